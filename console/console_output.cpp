@@ -1,0 +1,24 @@
+#include "console/console_output.h"
+#include "control/fatal_errors.h"
+#include "platform/console.h"
+
+void Write(const char* text) {
+    uint16_t length = 0;
+    while (text[length]) ++length;
+    ConsoleWrite(text, length);
+}
+
+void Write(const ShortString& text) { ConsoleWrite(text.Text, text.Length); }
+
+void WriteChar(char character) { ConsoleWrite(&character, 1); }
+
+void WriteNumber(int32_t number) { Write(IntToText(number).Text); }
+
+void WriteLineEnd() { ConsoleWrite("\r\n", 2); }
+
+void WriteLine(const char* text) {
+    Write(text);
+    WriteLineEnd();
+}
+
+void SetColour(uint8_t colour) { ConsoleSetForeground(colour); }

@@ -1,0 +1,49 @@
+#include "control/command_line.h"
+#include "console/console_output.h"
+#include "control/fatal_errors.h"
+#include "control/program_driver.h"
+#include "control/shared_state.h"
+#include "platform/process_end.h"
+
+void ShowUsage() {
+    WriteLine("Usage  : KESTRIN [filename] ([drive:]) ([/option .. /option])");
+    WriteLineEnd();
+    if (UpperCase(ImageName.At(2)) != 'H') {
+        Write("Type");
+        SetColour(White);
+        Write(" KESTRIN /H");
+        SetColour(LightGrey);
+        Write(" for more details");
+        EndProgram(0);
+    }
+    WriteLine("Options: /A Abort immediately if an error occurred");
+    WriteLine("         /C Skip confirmation");
+    WriteLineEnd();
+    WriteLine("Default floppy drive = A:");
+    EndProgram(0);
+}
+
+void ParseParameter() {
+    const char sign = CurrentParam.At(1);
+    if (sign != '/' && sign != '-') {
+        ParseDriveArgument();
+        return;
+    }
+    if (CurrentParam.Length < 2) return;
+    for (uint8_t i = 1; i < CurrentParam.Length; ++i)
+        CurrentParam.Text[i] = UpperCase(CurrentParam.Text[i]);
+    switch (CurrentParam.At(2)) {
+    case 'A': AbortOnError = 1; break;
+    case 'C': SkipConfirm = 1; break;
+    default: break;
+    }
+}
+
+void ParseDriveArgument() {
+    if (ParamIndex != 2 || CurrentParam.Length != 2 || CurrentParam.At(2) != ':') return;
+    switch (CurrentParam.At(1)) {
+    case 'A': TargetDrive = 0; break;
+    case 'B': TargetDrive = 1; break;
+    default: InternalError(InvalidDriveError);
+    }
+}

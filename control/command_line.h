@@ -1,0 +1,6 @@
+// The command line: usage and help text, switches and the drive argument.
+#pragma once
+
+[[noreturn]] void ShowUsage();
+void ParseParameter();
+void ParseDriveArgument();

@@ -1,0 +1,99 @@
+#include "control/fatal_errors.h"
+#include "console/console_output.h"
+#include "platform/process_end.h"
+
+namespace {
+
+struct CodeMessage {
+    uint8_t Code;
+    const char* Message;
+};
+
+constexpr CodeMessage InternalMessages[] = {
+    {1, "Not an MSA file (header signature incorrect)"},
+    {2, "Invalid MSA header"},
+    {3, "MSA header is broken"},
+    {4, "Invalid MSA file"},
+    {5, "Unexpected End Of File"},
+    {6, "Invalid drive, only A: and B: are accepted."},
+    {7, "Checksum error, uncompression failed."},
+    {8, "Image path too long, at most 79 characters are accepted."},
+};
+
+constexpr CodeMessage DosMessages[] = {
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many open files"},
+    {5, "Access denied (File write protected)"},
+    {8, "Insufficient memory"},
+    {11, "Format invalid"},
+    {15, "Invalid drive"},
+    {19, "Disk write protected"},
+    {21, "Drive not ready"},
+    {23, "Data error (CRC error)"},
+    {25, "Seek error"},
+    {26, "Unknown media type"},
+    {27, "Sector not found"},
+    {29, "Write fault"},
+    {31, "General failure"},
+    {101, "Disk full"},
+    {103, "Directory full"},
+    {152, "No disk in drive"},
+    {161, "CD-ROM drive not ready"},
+};
+
+template <unsigned N> const char* FindMessage(const CodeMessage (&table)[N], uint8_t code) {
+    for (const CodeMessage& entry : table)
+        if (entry.Code == code) return entry.Message;
+    return nullptr;
+}
+
+} // namespace
+
+void UserStop(uint8_t kind) {
+    WriteLine(kind == StopTerminated ? "Program terminated." : "Operation aborted.");
+    WriteLineEnd();
+    EndProgram(1);
+}
+
+void InternalError(uint8_t code) {
+    const char* message = FindMessage(InternalMessages, code);
+    WriteLine(message ? message : "Program internal error");
+    WriteLineEnd();
+    WriteLine("Program terminated abnormally");
+    EndProgram(255);
+}
+
+void DosError(uint8_t code) {
+    if (code == 0) InternalError(InvalidFileError);
+    const char* message = FindMessage(DosMessages, code);
+    if (message) {
+        Write(message);
+    } else {
+        Write("Unidentified error ");
+        WriteNumber(code);
+    }
+    WriteLineEnd();
+    WriteLineEnd();
+    WriteLine("Program terminated abnormally.");
+    EndProgram(code);
+}
+
+NumberText IntToText(int32_t number) {
+    // Work on the magnitude unsigned, so that the lowest value has one too.
+    uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number)
+                                    : static_cast<uint32_t>(number);
+    char digits[10];
+    uint8_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+
+    NumberText result;
+    uint8_t length = 0;
+    if (number < 0) result.Text[length++] = '-';
+    while (count > 0) result.Text[length++] = digits[--count];
+    result.Text[length] = 0;
+    return result;
+}

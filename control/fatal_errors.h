@@ -1,0 +1,25 @@
+// The three stop routines that end the program, and the number text they use.
+#pragma once
+#include <stdint.h>
+
+constexpr uint8_t StopTerminated = 1; // ESC at the confirmation
+constexpr uint8_t StopAborted = 2;    // declined, or Abort at a disk error
+
+constexpr uint8_t NotMsaError = 1;
+constexpr uint8_t InvalidHeaderError = 2;
+constexpr uint8_t BrokenHeaderError = 3;
+constexpr uint8_t InvalidFileError = 4;
+constexpr uint8_t UnexpectedEofError = 5;
+constexpr uint8_t InvalidDriveError = 6;
+constexpr uint8_t ChecksumError = 7;
+constexpr uint8_t PathTooLongError = 8;
+
+[[noreturn]] void UserStop(uint8_t kind);
+[[noreturn]] void InternalError(uint8_t code);
+[[noreturn]] void DosError(uint8_t code);
+
+struct NumberText {
+    char Text[12]; // sign and ten digits at most, NUL-ended
+};
+
+NumberText IntToText(int32_t number);

@@ -1,0 +1,113 @@
+#include "control/program_driver.h"
+#include "console/console_output.h"
+#include "console/image_summary.h"
+#include "console/progress_line.h"
+#include "control/command_line.h"
+#include "control/fatal_errors.h"
+#include "control/image_path.h"
+#include "control/program_state.h"
+#include "control/shared_state.h"
+#include "floppy/track_writer.h"
+#include "image/image_file.h"
+#include "image/msa_format.h"
+#include "image/track_decoder.h"
+#include "platform/buffers.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/process_end.h"
+
+ProgramWide uint8_t Success;
+ProgramWide uint8_t Completed;
+ProgramWide uint16_t ParamIndex;
+ProgramWide ShortString CurrentParam;
+
+namespace {
+
+void TakeParam(uint16_t n, ShortString& into) {
+    into.Length = static_cast<uint8_t>(ParamText(n, into.Text, sizeof into.Text));
+}
+
+} // namespace
+
+void ShowBanner() {
+    SetColour(White);
+    WriteLine("Kestrin v.1.0b by R.V.");
+    SetColour(LightGrey);
+    WriteLineEnd();
+}
+
+void SetDefaults() {
+    ImageParams.FirstTrack = 0;
+    ImageParams.LastTrack = 79;
+    ImageParams.SidesMinusOne = 1;
+    ImageParams.SectorsPerTrack = 9;
+    ImageParams.BytesPerSector = 512;
+    ImageParams.Compressed = 0;
+    ImageParams.RecordLength =
+        static_cast<uint16_t>(ImageParams.BytesPerSector * ImageParams.SectorsPerTrack);
+}
+
+void ExtractImage() {
+    SetDefaults();
+    if (!ReadHeader()) return;
+    CheckHeader();
+    ShowImageSummary();
+    if (!ConfirmOperation()) UserStop(StopAborted);
+    OpenImage();
+    if (!StartTrackReading()) return;
+    WriteLineEnd();
+    CheckDiskChange();
+    CheckDiskStatus(TargetDrive);
+    for (uint16_t track = ImageParams.FirstTrack; track <= ImageParams.LastTrack; ++track) {
+        ShowProgress(track);
+        DecodeTrackSide();
+        WriteTrackSide(static_cast<uint8_t>(track), 0);
+        if (ImageParams.SidesMinusOne == 1) {
+            DecodeTrackSide();
+            WriteTrackSide(static_cast<uint8_t>(track), 1);
+        }
+    }
+    CloseImage();
+    ShowProgress(ProgressFinal);
+    Completed = 1;
+}
+
+bool RunOperation() {
+    Completed = 0;
+    ExtractImage();
+    return Completed == 1;
+}
+
+void MainProgram() {
+    const BufferPlaces buffers = PlaceBuffers();
+    ReadBuffer = buffers.Read;
+    TrackBuffer = buffers.Track;
+
+    ConsoleInit();
+    ShowBanner();
+    CurrentParam.Clear();
+    AbortOnError = 0;
+    SkipConfirm = 0;
+    TargetDrive = 0;
+
+    const uint16_t count = ParamCount();
+    if (count == 0) ShowUsage();
+    TakeParam(1, ImageName);
+    if (ImageName.At(1) == '/') ShowUsage();
+    for (ParamIndex = 2; ParamIndex <= count; ++ParamIndex) {
+        TakeParam(ParamIndex, CurrentParam);
+        ParseParameter();
+    }
+    ResolveImagePath();
+
+    Success = 0;
+    Completed = 0;
+    Success = RunOperation() ? 1 : 0;
+    // A run in which a track side was ignored has not written the whole image.
+    if (Success && !SideIgnored) {
+        WriteLine("Operation successful.");
+        EndProgram(0);
+    }
+    WriteLine("Operation failed.");
+    EndProgram(2);
+}

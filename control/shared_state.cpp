@@ -1,0 +1,11 @@
+#include "control/shared_state.h"
+#include "control/program_state.h"
+
+ProgramWide uint8_t TargetDrive;
+ProgramWide uint8_t AbortOnError;
+ProgramWide uint8_t SkipConfirm;
+ProgramWide uint16_t LastError;
+ProgramWide ShortString ImageName;
+ProgramWide ShortString ImageDir;
+ProgramWide char LastKey;
+ProgramWide uint8_t ExtendedKey;

@@ -1,0 +1,97 @@
+#include "floppy/track_writer.h"
+#include "control/fatal_errors.h"
+#include "control/program_state.h"
+#include "control/shared_state.h"
+#include "floppy/bios_disk.h"
+#include "floppy/disk_error_prompt.h"
+#include "image/msa_format.h"
+#include "image/track_decoder.h"
+
+ProgramWide WriteRequestRecord WriteRequest;
+ProgramWide uint8_t SideIgnored;
+
+void WriteTrackSide(uint8_t track, uint8_t side) {
+    WriteRequest.RetryCount = 0;
+    WriteRequest.TrackNumber = track;
+    WriteRequest.StartSector = 1;
+    WriteRequest.Head = side;
+    WriteRequest.SectorCount = ImageParams.SectorsPerTrack;
+    WriteSectors(TargetDrive);
+}
+
+void WriteSectors(uint8_t drive) {
+    if (drive > 1) InternalError(InvalidDriveError);
+    do {
+        if (WriteRequest.RetryCount > 0) CheckDiskStatus(drive);
+
+        SetAH(WriteDiskSectors);
+        SetAL(static_cast<uint8_t>(WriteRequest.SectorCount));
+        SetCH(static_cast<uint8_t>(WriteRequest.TrackNumber));
+        SetCL(static_cast<uint8_t>(WriteRequest.StartSector));
+        SetDH(static_cast<uint8_t>(WriteRequest.Head));
+        SetDL(drive);
+        SetTransferAddress(DiskRegisters, TrackBuffer);
+        BiosDiskCall();
+
+        // Only a set carry is a failure: a clear carry is a success, whatever AH says.
+        const bool failed = CarrySet();
+        WriteRequest.WriteStatus = failed ? AH() : 0;
+        WriteRequest.SectorsDone = AL();
+        if (failed) {
+            if (WriteRequest.WriteStatus == StatusDiskChanged) CheckDiskStatus(drive);
+            if (WriteRequest.WriteStatus == StatusWriteProtected)
+                WriteRequest.RetryCount = AttemptsPerSeries - 1;
+        }
+        LastError = WriteRequest.WriteStatus;
+        if (failed && WriteRequest.WriteStatus != 0) ++WriteRequest.RetryCount;
+
+        if (WriteRequest.RetryCount >= AttemptsPerSeries) {
+            if (AbortOnError == 1) UserStop(StopAborted);
+            switch (DiskErrorPrompt(PromptWriting)) {
+            case AnswerRetry:
+                WriteRequest.WriteStatus = 255;
+                WriteRequest.RetryCount = 0;
+                break;
+            case AnswerIgnore:
+                WriteRequest.WriteStatus = 0;
+                WriteRequest.RetryCount = 0;
+                SideIgnored = 1;
+                break;
+            default: UserStop(StopAborted);
+            }
+        }
+    } while (WriteRequest.WriteStatus != 0);
+    LastError = 0;
+}
+
+void CheckDiskStatus(uint8_t drive) {
+    uint8_t status;
+    do {
+        SetAH(GetDiskStatus);
+        SetDL(drive);
+        BiosDiskCall();
+        // As for writes, only a set carry reports a pending error.
+        status = CarrySet() ? AL() : 0;
+        if (status != 0) {
+            LastError = status;
+            if (AbortOnError == 1) UserStop(StopAborted);
+            switch (DiskErrorPrompt(PromptNoLocation)) {
+            case AnswerRetry: break;
+            case AnswerIgnore: status = 0; break;
+            default: UserStop(StopAborted);
+            }
+        }
+    } while (status != 0);
+}
+
+void CheckDiskChange() {
+    SetAH(GetDiskType);
+    SetDL(TargetDrive);
+    BiosDiskCall();
+    if (CarrySet() || AH() != 2) return;
+    SetAH(DetectDiskChange);
+    SetDL(TargetDrive);
+    BiosDiskCall();
+    if (!CarrySet() || AH() != StatusDiskChanged) return;
+    CheckDiskStatus(TargetDrive);
+}

@@ -1,0 +1,18 @@
+// DOS file services for the image: open an existing file for reading and
+// writing with records of one byte, read blocks, close. After each operation
+// FileResult gives its result code (0, or a DOS error code; 150 + n for
+// critical error n) and clears it.
+#pragma once
+#include <stdint.h>
+
+using FileHandle = int16_t;
+
+// A further directory separator of the system's paths besides \ and :,
+// or 0 when there is none.
+extern const char HostPathSeparator;
+
+FileHandle FileOpen(const char* path);
+// Reads up to count bytes; a short count at the end of the file is no error.
+uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count);
+void FileClose(FileHandle file);
+uint16_t FileResult();

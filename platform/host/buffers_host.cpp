@@ -1,0 +1,8 @@
+#include "platform/buffers.h"
+
+namespace {
+uint8_t HostReadBuffer[ReadBufferSize];
+uint8_t HostTrackBuffer[TrackBufferSize];
+} // namespace
+
+BufferPlaces PlaceBuffers() { return {HostReadBuffer, HostTrackBuffer}; }
