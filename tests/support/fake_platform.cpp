@@ -1,0 +1,251 @@
+#include "support/fake_platform.h"
+#include "control/program_driver.h"
+#include "control/program_state.h"
+#include "image/track_decoder.h"
+#include "platform/buffers.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/keys.h"
+#include "platform/process_end.h"
+#include <cstring>
+#include <deque>
+
+namespace {
+
+constexpr int BreakKey = -1;
+
+struct FakeFile {
+    Bytes Contents;
+    uint16_t OpenResult = 0;
+    uint16_t CloseResult = 0;
+    uint32_t FailOffset = UINT32_MAX;
+    uint16_t ReadResult = 0;
+};
+
+struct OpenFile {
+    std::string Path;
+    uint32_t Position = 0;
+    bool Open = false;
+};
+
+struct State {
+    std::string Screen;
+    std::string Coloured;
+    uint8_t Colour = 7;
+    uint8_t MarkedColour = 7;
+    std::deque<int> Keys;
+    std::vector<std::string> Words;
+    std::map<std::string, FakeFile> Files;
+    std::vector<OpenFile> Handles;
+    std::vector<std::string> Opened;
+    uint16_t Result = 0;
+    std::map<uint8_t, std::deque<BiosAnswer>> Answers;
+    std::vector<BiosCall> Calls;
+    const uint8_t* Transfer = nullptr;
+};
+
+State Current;
+uint8_t FakeReadBuffer[ReadBufferSize];
+uint8_t FakeTrackBuffer[TrackBufferSize];
+
+void SplitTail(const std::string& tail) {
+    Current.Words.clear();
+    std::string word;
+    for (char character : tail) {
+        if (static_cast<unsigned char>(character) <= 32) {
+            if (!word.empty()) Current.Words.push_back(word);
+            word.clear();
+        } else {
+            word += character;
+        }
+    }
+    if (!word.empty()) Current.Words.push_back(word);
+}
+
+void Break() {
+    Current.Keys.clear();
+    ConsoleWrite("^C\r\n", 4);
+    EndProgram(255);
+}
+
+} // namespace
+
+// ---- the platform, as the core sees it ----
+
+const char HostPathSeparator = '/';
+
+void ConsoleInit() { Current.Colour = Current.MarkedColour = 7; }
+
+void ConsoleWrite(const char* text, uint16_t length) {
+    if (length > 0 && Current.Colour != Current.MarkedColour) {
+        Current.Coloured += "[" + std::to_string(Current.Colour) + "]";
+        Current.MarkedColour = Current.Colour;
+    }
+    Current.Screen.append(text, length);
+    Current.Coloured.append(text, length);
+}
+
+void ConsoleSetForeground(uint8_t colour) { Current.Colour = colour; }
+void ConsoleFlush() {}
+
+uint8_t ReadKey() {
+    if (Current.Keys.empty()) throw KeysExhausted();
+    const int key = Current.Keys.front();
+    Current.Keys.pop_front();
+    if (key == BreakKey) Break();
+    return static_cast<uint8_t>(key);
+}
+
+uint16_t ParamCount() { return static_cast<uint16_t>(Current.Words.size()); }
+
+uint16_t ParamText(uint16_t n, char* text, uint16_t capacity) {
+    std::string word = n >= 1 && n <= Current.Words.size() ? Current.Words[n - 1] : "";
+    if (word.size() > capacity - 1u) word.resize(capacity - 1u);
+    std::memcpy(text, word.c_str(), word.size() + 1);
+    return static_cast<uint16_t>(word.size());
+}
+
+void EndProgram(uint8_t status) { throw ProgramEnded{status}; }
+
+FileHandle FileOpen(const char* path) {
+    Current.Opened.push_back(path);
+    auto file = Current.Files.find(path);
+    if (file == Current.Files.end()) {
+        Current.Result = 2;
+        return -1;
+    }
+    if (file->second.OpenResult != 0) {
+        Current.Result = file->second.OpenResult;
+        return -1;
+    }
+    Current.Result = 0;
+    Current.Handles.push_back({path, 0, true});
+    return static_cast<FileHandle>(Current.Handles.size() + 4);
+}
+
+uint16_t FileRead(FileHandle handle, uint8_t* buffer, uint16_t count) {
+    OpenFile& open = Current.Handles.at(static_cast<size_t>(handle - 5));
+    if (!open.Open) throw std::logic_error("read from a closed file");
+    const FakeFile& file = Current.Files.at(open.Path);
+    uint64_t end = std::min<uint64_t>(open.Position + uint64_t{count}, file.Contents.size());
+    Current.Result = 0;
+    if (end > file.FailOffset) {
+        end = std::max<uint64_t>(open.Position, file.FailOffset);
+        Current.Result = file.ReadResult;
+    }
+    const uint16_t delivered = static_cast<uint16_t>(end - open.Position);
+    std::memcpy(buffer, file.Contents.data() + open.Position, delivered);
+    open.Position += delivered;
+    return delivered;
+}
+
+void FileClose(FileHandle handle) {
+    OpenFile& open = Current.Handles.at(static_cast<size_t>(handle - 5));
+    if (!open.Open) throw std::logic_error("close of a closed file");
+    open.Open = false;
+    Current.Result = Current.Files.at(open.Path).CloseResult;
+}
+
+uint16_t FileResult() {
+    const uint16_t result = Current.Result;
+    Current.Result = 0;
+    return result;
+}
+
+void SetTransferAddress(BiosRegisters& registers, const uint8_t* buffer) {
+    registers.ES = 0x1234;
+    registers.BX = 0x5678;
+    Current.Transfer = buffer;
+}
+
+void RaiseDiskInterrupt(BiosRegisters& registers) {
+    BiosCall call{registers, registers, {}};
+    const uint8_t function = HighByte(registers.AX);
+    BiosAnswer answer{false, 0, 0};
+    if (function == 0x03) {
+        answer.AL = LowByte(registers.AX);
+        const uint8_t* from = Current.Transfer;
+        call.Data.assign(from, from + std::min<size_t>(LowByte(registers.AX) * 512u, TrackBufferSize));
+    }
+    if (function == 0x01) answer.AL = LowByte(registers.AX);
+    if (function == 0x15) answer.AH = 0x01;
+    auto queued = Current.Answers.find(function);
+    if (queued != Current.Answers.end() && !queued->second.empty()) {
+        answer = queued->second.front();
+        queued->second.pop_front();
+    }
+    registers.AX = MakeWord(answer.AH, answer.AL);
+    registers.Flags = static_cast<uint16_t>(answer.Carry ? registers.Flags | CarryFlag
+                                                         : registers.Flags & ~CarryFlag);
+    call.Out = registers;
+    Current.Calls.push_back(call);
+}
+
+BufferPlaces PlaceBuffers() { return {FakeReadBuffer, FakeTrackBuffer}; }
+
+// ---- the test's side ----
+
+namespace Fake {
+
+void Reset() {
+    ClearProgramState();
+    Current = State{};
+    std::memset(FakeReadBuffer, 0, sizeof FakeReadBuffer);
+    std::memset(FakeTrackBuffer, 0, sizeof FakeTrackBuffer);
+    ReadBuffer = FakeReadBuffer;
+    TrackBuffer = FakeTrackBuffer;
+}
+
+uint8_t RunToEnd(const std::function<void()>& part) {
+    try {
+        part();
+    } catch (const ProgramEnded& ended) {
+        return ended.Status;
+    }
+    throw std::logic_error("the program did not end");
+}
+
+uint8_t RunProgram(const std::string& commandTail) {
+    SplitTail(commandTail);
+    return RunToEnd([] { MainProgram(); });
+}
+
+std::string Screen() { return Current.Screen; }
+std::string ColouredScreen() { return Current.Coloured; }
+void ClearScreen() {
+    Current.Screen.clear();
+    Current.Coloured.clear();
+}
+uint8_t CurrentColour() { return Current.Colour; }
+
+void QueueKeys(const std::string& keys) {
+    for (char key : keys) Current.Keys.push_back(static_cast<unsigned char>(key));
+}
+void QueueBreak() { Current.Keys.push_back(BreakKey); }
+size_t KeysLeft() { return Current.Keys.size(); }
+
+void AddFile(const std::string& path, const Bytes& contents) { Current.Files[path].Contents = contents; }
+void FailOpen(const std::string& path, uint16_t result) { Current.Files[path].OpenResult = result; }
+void FailReadAt(const std::string& path, uint32_t offset, uint16_t result) {
+    Current.Files[path].FailOffset = offset;
+    Current.Files[path].ReadResult = result;
+}
+void FailClose(const std::string& path, uint16_t result) { Current.Files[path].CloseResult = result; }
+const std::vector<std::string>& OpenedPaths() { return Current.Opened; }
+bool FileIsOpen() {
+    for (const OpenFile& open : Current.Handles)
+        if (open.Open) return true;
+    return false;
+}
+
+void QueueBiosAnswer(uint8_t function, BiosAnswer answer) { Current.Answers[function].push_back(answer); }
+const std::vector<BiosCall>& BiosCalls() { return Current.Calls; }
+std::vector<BiosCall> BiosCallsOf(uint8_t function) {
+    std::vector<BiosCall> calls;
+    for (const BiosCall& call : Current.Calls)
+        if (call.Function() == function) calls.push_back(call);
+    return calls;
+}
+
+} // namespace Fake
