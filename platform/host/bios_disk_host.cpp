@@ -1,11 +1,95 @@
-// Minimal diskette service: no drive is ready. Replaced by the stand-in.
+// Stand-in for the PC BIOS diskette service on a POSIX host. The drive table
+// is two paths from the environment, the host's cabling; the medium is opened
+// anew for every write, so a diskette swapped between calls is the one written.
 #include "platform/bios_disk.h"
+#include "platform/host/floppy_media_host.h"
+#include <cstdlib>
+
+namespace {
+
+constexpr uint8_t GetStatus = 0x01;
+constexpr uint8_t WriteSectors = 0x03;
+constexpr uint8_t GetDiskType = 0x15;
+constexpr uint8_t DetectChange = 0x16;
+
+constexpr uint8_t DiskTypeNoChangeLine = 0x01;
+constexpr uint8_t DiskTypeChangeLine = 0x02;
+constexpr uint8_t DriveCount = 2;
+
+uint8_t LastStatus[DriveCount];
+// The host has no segments to put into ES:BX, so the buffer is kept here.
+const uint8_t* TransferAddress;
+
+const char* DrivePath(uint8_t drive) {
+    const char* path = std::getenv(drive == 0 ? "KESTRIN_DRIVE_A" : "KESTRIN_DRIVE_B");
+    if (path != nullptr) return path;
+    return drive == 0 ? "/dev/fd0" : "/dev/fd1";
+}
+
+void SetAH(BiosRegisters& registers, uint8_t value) {
+    registers.AX = MakeWord(value, LowByte(registers.AX));
+}
+
+void SetCarry(BiosRegisters& registers, bool set) {
+    registers.Flags =
+        static_cast<uint16_t>(set ? registers.Flags | CarryFlag : registers.Flags & ~CarryFlag);
+}
+
+void AnswerStatus(BiosRegisters& registers, uint8_t status) {
+    SetAH(registers, status);
+    SetCarry(registers, status != StatusOk);
+}
+
+uint8_t WriteRequested(const BiosRegisters& registers) {
+    const uint8_t count = LowByte(registers.AX);
+    if (count == 0 || TransferAddress == nullptr) return StatusBadCommand;
+    Medium medium;
+    uint8_t status = OpenMedium(DrivePath(LowByte(registers.DX)), medium);
+    if (status != StatusOk) return status;
+    status = WriteMedium(medium, HighByte(registers.CX), HighByte(registers.DX),
+                         LowByte(registers.CX), count, TransferAddress);
+    CloseMedium(medium);
+    return status;
+}
+
+} // namespace
 
 void RaiseDiskInterrupt(BiosRegisters& registers) {
-    registers.AX = MakeWord(0x80, 0);
-    registers.Flags |= CarryFlag;
+    const uint8_t function = HighByte(registers.AX);
+    const uint8_t drive = LowByte(registers.DX);
+    if (drive >= DriveCount) {
+        if (function == WriteSectors) registers.AX = 0;
+        AnswerStatus(registers, StatusBadCommand);
+        return;
+    }
+    switch (function) {
+    case GetStatus:
+        // Only AH: the status of the last operation, which this query leaves as it was.
+        AnswerStatus(registers, LastStatus[drive]);
+        break;
+    case WriteSectors: {
+        const uint8_t count = LowByte(registers.AX);
+        const uint8_t status = WriteRequested(registers);
+        LastStatus[drive] = status;
+        registers.AX = status == StatusOk ? MakeWord(StatusOk, count) : MakeWord(status, 0);
+        SetCarry(registers, status != StatusOk);
+        break;
+    }
+    case GetDiskType:
+        SetAH(registers,
+              IsFloppyDevice(DrivePath(drive)) ? DiskTypeChangeLine : DiskTypeNoChangeLine);
+        SetCarry(registers, false);
+        break;
+    case DetectChange:
+        AnswerStatus(registers, FloppyChanged(DrivePath(drive)) ? StatusMediaChanged : StatusOk);
+        break;
+    default:
+        LastStatus[drive] = StatusBadCommand;
+        AnswerStatus(registers, StatusBadCommand);
+        break;
+    }
 }
-void SetTransferAddress(BiosRegisters& registers, const uint8_t*) {
-    registers.ES = 0;
-    registers.BX = 0;
+
+void SetTransferAddress(BiosRegisters&, const uint8_t* buffer) {
+    TransferAddress = buffer;
 }

@@ -1,41 +1,194 @@
-// Minimal file service; replaced by the DOS-style one.
+// DOS file services on a POSIX host. DOS names know no case and the program
+// builds its paths with backslashes, so a path is translated component by
+// component before the host sees it.
+#include "platform/host/file_host.h"
 #include "platform/file.h"
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const char HostPathSeparator = '/';
 
 namespace {
+
+constexpr uint16_t FileNotFound = 2;
+constexpr uint16_t PathNotFound = 3;
+constexpr uint16_t TooManyOpenFiles = 4;
+constexpr uint16_t AccessDenied = 5;
+constexpr uint16_t InsufficientMemory = 8;
+constexpr uint16_t GeneralFailure = 31;
+// Critical errors come back as 150 + their number: 2 drive not ready, 4 data error.
+constexpr uint16_t NoDiskInDrive = 152;
+constexpr uint16_t DataError = 154;
+
 uint16_t Result;
-uint16_t DosCode(int error) {
-    switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR: return 3;
-    case EMFILE: return 4;
-    case EACCES: case EROFS: case EISDIR: return 5;
-    default: return 31;
-    }
+
+char UpperCase(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+bool SameIgnoringCase(const char* name, const std::string& component) {
+    size_t i = 0;
+    for (; name[i] != 0 && i < component.size(); ++i)
+        if (UpperCase(name[i]) != UpperCase(component[i])) return false;
+    return name[i] == 0 && i == component.size();
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+    if (directory.empty()) return name;
+    if (directory.back() == '/') return directory + name;
+    return directory + "/" + name;
+}
+
+// Finds a spelling of component in directory without regard to case. Of
+// several spellings the smallest is taken, so that the same file is opened
+// every time.
+bool FindSpelling(const std::string& directory, const std::string& component,
+                  std::string& spelling) {
+    DIR* listing = opendir(directory.empty() ? "." : directory.c_str());
+    if (listing == nullptr) return false;
+    spelling.clear();
+    while (const dirent* entry = readdir(listing)) {
+        if (!SameIgnoringCase(entry->d_name, component)) continue;
+        if (spelling.empty() || std::strcmp(entry->d_name, spelling.c_str()) < 0)
+            spelling = entry->d_name;
+    }
+    closedir(listing);
+    return !spelling.empty();
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A missing file is 2 only when its directory is there; otherwise the path is
+// what was not found.
+uint16_t MissingCode(const std::string& hostPath) {
+    struct stat info;
+    const std::string parent = ParentOf(hostPath);
+    return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? FileNotFound : PathNotFound;
+}
+
+bool WithoutWriteBits(int descriptor) {
+    struct stat info;
+    // A regular file that no one may write is the DOS read-only attribute:
+    // refused even where the host would let this process write it.
+    return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 } // namespace
 
-FileHandle FileOpen(const char* path) {
-    const int fd = open(path, O_RDWR);
-    Result = fd < 0 ? DosCode(errno) : 0;
-    return static_cast<FileHandle>(fd);
+std::string HostPathOf(const char* dosPath) {
+    std::string path(dosPath);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+
+    std::string result = !path.empty() && path[0] == '/' ? "/" : "";
+    bool following = true;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string component = path.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+
+        std::string joined = Join(result, component);
+        if (following) {
+            struct stat info;
+            std::string spelling;
+            // Past a component that cannot be looked up the open meets the
+            // same fault and reports it.
+            if (stat(joined.c_str(), &info) != 0) {
+                if (errno == ENOENT && FindSpelling(result, component, spelling))
+                    joined = Join(result, spelling);
+                else
+                    following = false;
+            }
+        }
+        result = joined;
+    }
+    return result;
 }
+
+uint16_t DosErrorOfErrno(int error) {
+    switch (error) {
+    case ENOENT:
+        return FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return PathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return AccessDenied;
+    case ENOMEM:
+        return InsufficientMemory;
+    case ENOMEDIUM:
+        return NoDiskInDrive;
+    case EIO:
+        return DataError;
+    default:
+        return GeneralFailure;
+    }
+}
+
+FileHandle FileOpen(const char* path) {
+    const std::string hostPath = HostPathOf(path);
+    const int descriptor = open(hostPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        Result = error == ENOENT ? MissingCode(hostPath) : DosErrorOfErrno(error);
+        return -1;
+    }
+    if (WithoutWriteBits(descriptor)) {
+        close(descriptor);
+        Result = AccessDenied;
+        return -1;
+    }
+    if (descriptor > INT16_MAX) {
+        close(descriptor);
+        Result = TooManyOpenFiles;
+        return -1;
+    }
+    Result = 0;
+    return static_cast<FileHandle>(descriptor);
+}
+
 uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
     uint16_t total = 0;
+    Result = 0;
     while (total < count) {
         const ssize_t got = read(file, buffer + total, count - total);
-        if (got < 0) { Result = 154; return total; }
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            Result = DosErrorOfErrno(errno);
+            break;
+        }
         if (got == 0) break;
         total = static_cast<uint16_t>(total + got);
     }
-    Result = 0;
     return total;
 }
-void FileClose(FileHandle file) { Result = close(file) == 0 ? 0 : 31; }
+
+void FileClose(FileHandle file) {
+    // After EINTR the descriptor is gone all the same on Linux.
+    Result = close(file) == 0 || errno == EINTR ? 0 : DosErrorOfErrno(errno);
+}
+
 uint16_t FileResult() {
     const uint16_t result = Result;
     Result = 0;

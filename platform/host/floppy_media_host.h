@@ -1,0 +1,49 @@
+// The media in the host's diskette drives: a diskette image file, a Linux
+// floppy device or another block device, each written in place with the
+// geometry it carries. Every operation answers with a BIOS diskette status.
+#pragma once
+#include <stdint.h>
+
+constexpr uint8_t StatusOk = 0x00;
+constexpr uint8_t StatusBadCommand = 0x01;
+constexpr uint8_t StatusWriteProtected = 0x03;
+constexpr uint8_t StatusSectorNotFound = 0x04;
+constexpr uint8_t StatusMediaChanged = 0x06;
+constexpr uint8_t StatusUnknownMedia = 0x0C;
+constexpr uint8_t StatusNotReady = 0x80;
+constexpr uint8_t StatusWriteFault = 0xCC;
+
+constexpr uint32_t MediumSectorSize = 512;
+
+struct MediumGeometry {
+    uint16_t Tracks;
+    uint16_t Sides;
+    uint16_t Sectors;
+};
+
+enum class MediumKind { ImageFile, FloppyDevice, BlockDevice };
+
+struct Medium {
+    int Descriptor = -1;
+    MediumKind Kind = MediumKind::ImageFile;
+    MediumGeometry Geometry{};
+};
+
+// The diskette format of a medium of this many bytes; false when none has it.
+bool GeometryOfSize(uint64_t size, MediumGeometry& geometry);
+
+// Opens the medium at path for synchronous writing.
+uint8_t OpenMedium(const char* path, Medium& medium);
+void CloseMedium(Medium& medium);
+
+// Writes count sectors from sector (counted from 1) of one track side in a
+// single transfer.
+uint8_t WriteMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t sector,
+                    uint16_t count, const uint8_t* data);
+
+bool IsFloppyDevice(const char* path);
+// True when the floppy driver saw the diskette change since its last access.
+bool FloppyChanged(const char* path);
+
+// The status of a failed write to a medium of that kind.
+uint8_t WriteStatusOfErrno(int error, MediumKind kind);
