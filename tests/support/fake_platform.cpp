@@ -39,6 +39,7 @@ struct State {
     std::map<std::string, FakeFile> Files;
     std::vector<OpenFile> Handles;
     std::vector<std::string> Opened;
+    std::map<std::string, std::function<void(unsigned)>> OpenHooks;
     uint16_t Result = 0;
     std::map<uint8_t, std::deque<BiosAnswer>> Answers;
     std::vector<BiosCall> Calls;
@@ -110,6 +111,12 @@ void EndProgram(uint8_t status) { throw ProgramEnded{status}; }
 
 FileHandle FileOpen(const char* path) {
     Current.Opened.push_back(path);
+    auto hook = Current.OpenHooks.find(path);
+    if (hook != Current.OpenHooks.end()) {
+        unsigned opening = 0;
+        for (const std::string& opened : Current.Opened) opening += opened == path ? 1 : 0;
+        hook->second(opening);
+    }
     auto file = Current.Files.find(path);
     if (file == Current.Files.end()) {
         Current.Result = 2;
@@ -232,6 +239,9 @@ void FailReadAt(const std::string& path, uint32_t offset, uint16_t result) {
     Current.Files[path].ReadResult = result;
 }
 void FailClose(const std::string& path, uint16_t result) { Current.Files[path].CloseResult = result; }
+void OnOpen(const std::string& path, const std::function<void(unsigned opening)>& hook) {
+    Current.OpenHooks[path] = hook;
+}
 const std::vector<std::string>& OpenedPaths() { return Current.Opened; }
 bool FileIsOpen() {
     for (const OpenFile& open : Current.Handles)

@@ -62,6 +62,9 @@ void FailOpen(const std::string& path, uint16_t result);
 // Every read that reaches the given offset delivers the bytes before it and fails.
 void FailReadAt(const std::string& path, uint32_t offset, uint16_t result);
 void FailClose(const std::string& path, uint16_t result);
+// Runs before every opening of the path with its number, from 1; it may
+// change the file (AddFile) so that the two passes over an image differ.
+void OnOpen(const std::string& path, const std::function<void(unsigned opening)>& hook);
 const std::vector<std::string>& OpenedPaths();
 bool FileIsOpen();
 
