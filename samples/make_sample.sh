@@ -10,6 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 export MTOOLS_SKIP_CHECK=1
+PATH="$PATH:/usr/sbin:/sbin"
 
 mkfs.fat -C -g 2/9 -f 2 -r 112 -s 2 -M 0xF9 -n KESTRIN --invariant \
     "$work/diskette.img" 720 >/dev/null
@@ -57,4 +58,5 @@ python3 "$here/../tests/e2e/msa_encoder.py" pack "$work/diskette.img" "$here/SAM
 python3 "$here/../tests/e2e/msa_encoder.py" unpack "$here/SAMPLE.MSA" "$work/check.img"
 cmp "$work/diskette.img" "$work/check.img"
 sha256sum <"$work/diskette.img" | cut -d' ' -f1 >"$here/SAMPLE.SHA256"
-echo "samples/SAMPLE.MSA: $(wc -c <"$here/SAMPLE.MSA") bytes, diskette sha256 $(cat "$here/SAMPLE.SHA256")"
+echo "samples/SAMPLE.MSA: $(wc -c <"$here/SAMPLE.MSA") bytes," \
+    "diskette sha256 $(cat "$here/SAMPLE.SHA256")"
