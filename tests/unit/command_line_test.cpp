@@ -1,0 +1,272 @@
+// The command line: the usage, hint and options texts, the switches and
+// the drive argument, one parameter at a time and in whole runs.
+#include "console/console_output.h"
+#include "control/command_line.h"
+#include "control/program_driver.h"
+#include "control/shared_state.h"
+#include "support/fake_platform.h"
+#include "support/run_helpers.h"
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Runs::AfterBanner;
+using Runs::DosErrorText;
+using Runs::InternalErrorText;
+
+const std::string UsageLines =
+    "Usage  : KESTRIN [filename] ([drive:]) ([/option .. /option])\r\n\r\n";
+// The hint has no line end: the program ends with the cursor behind it.
+const std::string Hint = "Type[15] KESTRIN /H[7] for more details";
+const std::string Options = "Options: /A Abort immediately if an error occurred\r\n"
+                            "         /C Skip confirmation\r\n"
+                            "\r\n"
+                            "Default floppy drive = A:\r\n";
+const std::string InvalidDrive = InternalErrorText("Invalid drive, only A: and B: are accepted.");
+
+// ---- usage, hint and options ----
+
+TEST(Usage, ShowsTheHintOrTheOptionsAndEndsBeforeAnyFileOrDrive) {
+    struct Case {
+        const char* Tail;
+        const std::string& Ending;
+    };
+    const Case cases[] = {
+        {"", Hint},
+        {" \t ", Hint}, // only separators: still no parameter
+        {"/", Hint},
+        {"/A", Hint},
+        {"/a", Hint},
+        {"/?", Hint},
+        {"/x", Hint},
+        {"/C GAME", Hint},
+        {"//h", Hint}, // only the second character counts
+        {"/h", Options},
+        {"/H", Options},
+        {"/Help", Options},
+        {"/hx", Options},
+        // The rest of the line is never looked at, not even a bad drive.
+        {"/h x b:", Options},
+        {"/x GAME C:", Hint},
+        {"/H GAME C: /A", Options},
+        // A host path from the root begins with a slash too.
+        {"/home/me/disks/game.msa", Options},
+        {"/tmp/game.msa", Hint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("tail \"") + c.Tail + "\"");
+        Fake::Reset();
+        EXPECT_EQ(0, Fake::RunProgram(c.Tail));
+        EXPECT_EQ(UsageLines + c.Ending, AfterBanner());
+        EXPECT_EQ(LightGrey, Fake::CurrentColour());
+        EXPECT_TRUE(Fake::OpenedPaths().empty());
+        EXPECT_TRUE(Fake::BiosCalls().empty());
+        EXPECT_EQ(0, TargetDrive);
+        EXPECT_EQ(0, AbortOnError);
+        EXPECT_EQ(0, SkipConfirm);
+    }
+}
+
+TEST(Usage, FirstParameterWithAMinusSignIsAnImagePath) {
+    struct Case {
+        const char* Tail;
+        const char* Opened;
+    };
+    const Case cases[] = {
+        {"-x", "-X.MSA"},
+        {"-h", "-H.MSA"},
+        {"-a B:", "-A.MSA"},
+        {"-", "-.MSA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Tail);
+        Fake::Reset();
+        EXPECT_EQ(2, Fake::RunProgram(c.Tail));
+        EXPECT_EQ(DosErrorText("File not found"), AfterBanner());
+        EXPECT_EQ(std::vector<std::string>{c.Opened}, Fake::OpenedPaths());
+        EXPECT_EQ(0, AbortOnError); // the image path is never a switch
+    }
+}
+
+// ---- one parameter at a time ----
+
+struct Options3 {
+    uint8_t Drive;
+    uint8_t Abort;
+    uint8_t Skip;
+    bool operator==(const Options3&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Options3& o) {
+    return out << "{drive " << int{o.Drive} << ", abort " << int{o.Abort} << ", skip "
+               << int{o.Skip} << "}";
+}
+
+Options3 CurrentOptions() {
+    return {TargetDrive, AbortOnError, SkipConfirm};
+}
+
+struct ParameterCase {
+    uint16_t Index;
+    const char* Text;
+    Options3 Before;
+    Options3 After;
+    bool EndsWithInvalidDrive;
+};
+
+constexpr Options3 Clear{0, 0, 0};
+constexpr Options3 OnB{1, 0, 0};
+constexpr Options3 Abort{0, 1, 0};
+constexpr Options3 Skip{0, 0, 1};
+constexpr Options3 All{1, 1, 1};
+
+const ParameterCase ParameterCases[] = {
+    // The drive, in second position only, exactly two characters, upper case.
+    {2, "A:", OnB, Clear, false},
+    {2, "B:", Clear, OnB, false},
+    {2, "A:", Clear, Clear, false},
+    {2, "b:", Clear, Clear, true},
+    {2, "a:", OnB, OnB, true},
+    {2, "C:", Clear, Clear, true},
+    {2, "Z:", Clear, Clear, true},
+    {2, "1:", Clear, Clear, true},
+    {2, "::", Clear, Clear, true},
+    {3, "B:", Clear, Clear, false},
+    {3, "C:", Clear, Clear, false},
+    {3, "b:", Clear, Clear, false},
+    {4, "B:", Clear, Clear, false},
+    {1, "B:", Clear, Clear, false},
+    {2, "A:\\", OnB, OnB, false},
+    {2, "B:\\", Clear, Clear, false},
+    {2, "C:\\", Clear, Clear, false},
+    {2, "A", OnB, OnB, false},
+    {2, "B", Clear, Clear, false},
+    {2, "BB", Clear, Clear, false},
+    {2, "B;", Clear, Clear, false},
+    {2, "GAME", Clear, Clear, false},
+    // Switches: the sign, then only the first letter after it counts.
+    {2, "/A", Clear, Abort, false},
+    {2, "/a", Clear, Abort, false},
+    {2, "-a", Clear, Abort, false},
+    {2, "/Abort", Clear, Abort, false},
+    {2, "/AC", Clear, Abort, false},
+    {3, "-A", Clear, Abort, false},
+    {2, "/A", Abort, Abort, false},
+    {2, "/C", Clear, Skip, false},
+    {2, "-c", Clear, Skip, false},
+    {2, "/CONFIRM", Clear, Skip, false},
+    {2, "/confirm", Clear, Skip, false},
+    {2, "/CA", Clear, Skip, false},
+    {5, "/c", Clear, Skip, false},
+    // Anything else after a sign, and a lone sign, does nothing.
+    {2, "/X", Clear, Clear, false},
+    {2, "/H", Clear, Clear, false},
+    {2, "/?", Clear, Clear, false},
+    {2, "/B:", Clear, Clear, false},
+    {2, "-C:", Clear, Skip, false},
+    {2, "/", Clear, Clear, false},
+    {2, "-", Clear, Clear, false},
+    {2, "//A", Clear, Clear, false},
+    {2, "-/C", Clear, Clear, false},
+    // A switch only turns its option on.
+    {2, "/X", All, All, false},
+    {3, "/A", All, All, false},
+    {2, "/C", {1, 1, 0}, All, false},
+};
+
+TEST(ParseParameter, SetsTheDriveAndTheSwitchesFromOneParameter) {
+    for (const ParameterCase& c : ParameterCases) {
+        SCOPED_TRACE("parameter " + std::to_string(c.Index) + " \"" + c.Text + "\"");
+        Fake::Reset();
+        TargetDrive = c.Before.Drive;
+        AbortOnError = c.Before.Abort;
+        SkipConfirm = c.Before.Skip;
+        ParamIndex = c.Index;
+        CurrentParam.Assign(c.Text);
+
+        const std::optional<uint8_t> ended = Runs::EndStatus([] { ParseParameter(); });
+
+        if (c.EndsWithInvalidDrive) {
+            EXPECT_EQ(std::optional<uint8_t>(255), ended);
+            EXPECT_EQ(InvalidDrive, Fake::ColouredScreen());
+        } else {
+            EXPECT_EQ(std::nullopt, ended);
+            EXPECT_EQ("", Fake::ColouredScreen());
+        }
+        EXPECT_EQ(c.After, CurrentOptions());
+    }
+}
+
+// ---- whole runs ----
+
+// Every run names an image that does not exist, so after the parameters the
+// program stops at the first opening; the options stay as parsed.
+TEST(CommandLine, WholeRunsParseTheParametersInOrder) {
+    const std::string notFound = DosErrorText("File not found");
+    struct Case {
+        const char* Tail;
+        Options3 After;
+        bool EndsWithInvalidDrive;
+        const char* Opened;
+    };
+    const Case cases[] = {
+        {"game", Clear, false, "GAME.MSA"},
+        {"game A:", Clear, false, "GAME.MSA"},
+        {"game B:", OnB, false, "GAME.MSA"},
+        {"game b:", Clear, true, nullptr},
+        {"game a:", Clear, true, nullptr},
+        {"game C:", Clear, true, nullptr},
+        {"game /A B:", Abort, false, "GAME.MSA"},
+        {"game /A C:", Abort, false, "GAME.MSA"},
+        {"game C: /A", Clear, true, nullptr},
+        {"game C: /A /C", Clear, true, nullptr},
+        {"game A:\\", Clear, false, "GAME.MSA"},
+        {"game A", Clear, false, "GAME.MSA"},
+        {"game -c", Skip, false, "GAME.MSA"},
+        {"game /CONFIRM", Skip, false, "GAME.MSA"},
+        {"game /X", Clear, false, "GAME.MSA"},
+        {"game /H", Clear, false, "GAME.MSA"},
+        {"game /A /A", Abort, false, "GAME.MSA"},
+        {"game B: /c /a", All, false, "GAME.MSA"},
+        {"game /a -C B:", {0, 1, 1}, false, "GAME.MSA"},
+        {"game \t B: \t /a", {1, 1, 0}, false, "GAME.MSA"},
+        {"game / - extra words", Clear, false, "GAME.MSA"},
+        // The first parameter is the path even when it looks like a drive.
+        {"B: game", Clear, false, "B:UNTITLED.MSA"},
+        {"B: A:", Clear, false, "B:UNTITLED.MSA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("tail \"") + c.Tail + "\"");
+        Fake::Reset();
+        const uint8_t status = Fake::RunProgram(c.Tail);
+        if (c.EndsWithInvalidDrive) {
+            EXPECT_EQ(255, status);
+            EXPECT_EQ(InvalidDrive, AfterBanner());
+            EXPECT_TRUE(Fake::OpenedPaths().empty());
+        } else {
+            EXPECT_EQ(2, status);
+            EXPECT_EQ(notFound, AfterBanner());
+            EXPECT_EQ(std::vector<std::string>{c.Opened}, Fake::OpenedPaths());
+        }
+        EXPECT_TRUE(Fake::BiosCalls().empty());
+        EXPECT_EQ(c.After, CurrentOptions());
+    }
+}
+
+// The options are cleared at start-up, whatever the program-wide state held.
+TEST(CommandLine, OptionsStartClearedBeforeAnyParameter) {
+    Fake::Reset();
+    TargetDrive = 1;
+    AbortOnError = 1;
+    SkipConfirm = 1;
+    CurrentParam.Assign("/A");
+    EXPECT_EQ(2, Fake::RunProgram("game"));
+    EXPECT_EQ(Clear, CurrentOptions());
+    EXPECT_EQ(0, CurrentParam.Length);
+}
+
+} // namespace
