@@ -1,4 +1,5 @@
 #include "support/msa_writer.h"
+#include <cstddef>
 
 PackToken Literal(uint8_t value) { return {false, value, 1}; }
 PackToken Run(uint8_t value, uint16_t count) { return {true, value, count}; }
@@ -93,4 +94,19 @@ Bytes ExpectedTracks(const MsaGeometry& g) {
             tracks.insert(tracks.end(), contents.begin(), contents.end());
         }
     return tracks;
+}
+
+Bytes PaddedPack(uint16_t dataLength, uint16_t trackLength, uint8_t value) {
+    const uint16_t literals = static_cast<uint16_t>((dataLength - 4) % 4);
+    Bytes data;
+    for (uint16_t run = 0; run < (dataLength - 4) / 4; ++run)
+        data.insert(data.end(), {0xE5, value, 0, 0});
+    data.insert(data.end(), literals, value);
+    const Bytes rest = PackedData({Run(value, static_cast<uint16_t>(trackLength - literals))});
+    data.insert(data.end(), rest.begin(), rest.end());
+    return data;
+}
+
+Bytes WithoutLast(const Bytes& bytes, size_t count) {
+    return Bytes(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(count));
 }

@@ -44,3 +44,10 @@ Bytes BuildImage(const MsaGeometry& geometry, bool packed);
 Bytes ExpectedTracks(const MsaGeometry& geometry);
 
 Bytes Concat(std::initializer_list<Bytes> parts);
+
+// Packed data of exactly dataLength bytes (at least 4) that unpacks to
+// trackLength copies of value (not the marker): zero-count runs and up to
+// three literals pad it out to the length wanted.
+Bytes PaddedPack(uint16_t dataLength, uint16_t trackLength, uint8_t value);
+// The bytes without their last count bytes.
+Bytes WithoutLast(const Bytes& bytes, size_t count);
