@@ -58,6 +58,7 @@ bool ConfirmOperation() {
             LastKey = 0;
             continue;
         }
+        ExtendedKey = 0;
         LastKey = UpperCase(static_cast<char>(key));
         if (LastKey == KeyEscape) UserStop(StopTerminated);
     }
