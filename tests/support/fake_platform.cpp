@@ -44,6 +44,7 @@ struct State {
     std::map<uint8_t, std::deque<BiosAnswer>> Answers;
     std::vector<BiosCall> Calls;
     const uint8_t* Transfer = nullptr;
+    bool Scramble = false;
 };
 
 State Current;
@@ -185,6 +186,11 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     registers.AX = MakeWord(answer.AH, answer.AL);
     registers.Flags = static_cast<uint16_t>(answer.Carry ? registers.Flags | CarryFlag
                                                          : registers.Flags & ~CarryFlag);
+    if (Current.Scramble) {
+        registers.BX = registers.CX = registers.DX = 0xA5A5;
+        registers.BP = registers.SI = registers.DI = 0xA5A5;
+        registers.DS = registers.ES = 0xA5A5;
+    }
     call.Out = registers;
     Current.Calls.push_back(call);
 }
@@ -251,6 +257,7 @@ bool FileIsOpen() {
 
 void QueueBiosAnswer(uint8_t function, BiosAnswer answer) { Current.Answers[function].push_back(answer); }
 const std::vector<BiosCall>& BiosCalls() { return Current.Calls; }
+void ScrambleBiosRegisters() { Current.Scramble = true; }
 std::vector<BiosCall> BiosCallsOf(uint8_t function) {
     std::vector<BiosCall> calls;
     for (const BiosCall& call : Current.Calls)

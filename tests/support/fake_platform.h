@@ -73,6 +73,9 @@ bool FileIsOpen();
 // change line).
 void QueueBiosAnswer(uint8_t function, BiosAnswer answer);
 const std::vector<BiosCall>& BiosCalls();
+// From now on every call gives back all registers but AX and the flags
+// changed, so that a caller that leans on what an earlier call left shows.
+void ScrambleBiosRegisters();
 std::vector<BiosCall> BiosCallsOf(uint8_t function);
 
 } // namespace Fake

@@ -1,0 +1,601 @@
+// The track writer against the scripted BIOS: the series of attempts, the
+// status checks between them, the prompt and the /A stop, the registers of
+// every write, the disk-change check and the drive number guard.
+#include "control/fatal_errors.h"
+#include "control/shared_state.h"
+#include "floppy/bios_disk.h"
+#include "floppy/track_writer.h"
+#include "image/msa_format.h"
+#include "image/track_decoder.h"
+#include "platform/buffers.h"
+#include "support/fake_platform.h"
+#include "support/msa_writer.h"
+#include <cctype>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t W = 0x03; // write sectors
+constexpr uint8_t S = 0x01; // status of the last operation
+constexpr uint8_t T = 0x15; // disk type
+constexpr uint8_t C = 0x16; // disk change
+
+const std::string AskAll = "Abort, Retry or Ignore? (A/R/I) ";
+const std::string AskTwo = "Abort or Retry? (A/R) ";
+const std::string Aborted = "Operation aborted.\r\n\r\n";
+const std::string BadDrive =
+    "Invalid drive, only A: and B: are accepted.\r\n\r\nProgram terminated abnormally\r\n";
+
+struct QueuedAnswer {
+    uint8_t Function;
+    BiosAnswer Answer;
+};
+using Answers = std::vector<QueuedAnswer>;
+
+BiosAnswer Failed(uint8_t status, uint8_t written = 0) {
+    return {true, status, written};
+}
+constexpr BiosAnswer NothingPending{false, 0, 0};
+
+Answers FailedWrites(size_t count, uint8_t status, uint8_t written = 0) {
+    return Answers(count, QueuedAnswer{W, Failed(status, written)});
+}
+
+Answers Join(std::initializer_list<Answers> parts) {
+    Answers all;
+    for (const Answers& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+void QueueAll(const Answers& answers) {
+    for (const QueuedAnswer& queued : answers)
+        Fake::QueueBiosAnswer(queued.Function, queued.Answer);
+}
+
+std::vector<uint8_t> CalledFunctions() {
+    std::vector<uint8_t> functions;
+    for (const BiosCall& call : Fake::BiosCalls()) functions.push_back(call.Function());
+    return functions;
+}
+
+// The exit status when the part ended the program, nothing when it returned.
+std::optional<uint8_t> RunPart(const std::function<void()>& part) {
+    try {
+        part();
+    } catch (const ProgramEnded& ended) {
+        return ended.Status;
+    }
+    return std::nullopt;
+}
+
+std::string Prompt(const std::string& message, const std::string& choices, char echo) {
+    return "\r\n" + message + "\r\n" + choices + echo + "\r\n";
+}
+
+std::string Location(const std::string& message, int track, int sector) {
+    return message + " while writing track " + std::to_string(track) + ", sector " +
+           std::to_string(sector) + ".";
+}
+
+// A test name from a case's description.
+template <typename Case> std::string CaseName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.Name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+}
+
+constexpr uint8_t CaseTrack = 5;
+constexpr uint8_t CaseSide = 1;
+
+// ---- the attempts and prompts of one track side ----
+
+struct AttemptCase {
+    const char* Name;
+    Answers Queued;
+    std::string Keys;
+    bool AbortSwitch;
+    std::vector<uint8_t> Calls;
+    std::string Screen;
+    std::optional<uint8_t> EndStatus; // nothing: WriteTrackSide returned
+    uint16_t LastErrorAfter;
+    uint8_t IgnoredAfter;
+};
+
+const std::vector<AttemptCase> AttemptCases = {
+    {"first attempt written", {}, "", false, {W}, "", std::nullopt, 0, 0},
+    {"three failures then written",
+     FailedWrites(3, 0x04),
+     "",
+     false,
+     {W, S, W, S, W, S, W},
+     "",
+     std::nullopt,
+     0,
+     0},
+    {"four failures prompt with the last attempt's status and sectors",
+     Join({FailedWrites(1, 0x04), FailedWrites(1, 0x02, 1), FailedWrites(1, 0xCC, 3),
+           FailedWrites(1, 0x40, 2)}),
+     "A",
+     false,
+     {W, S, W, S, W, S, W},
+     Prompt(Location("Seek failed", CaseTrack, 3), AskAll, 'A') + Aborted,
+     1,
+     0x40,
+     0},
+    {"retry starts a series of four without a status check first",
+     FailedWrites(8, 0x04),
+     "RA",
+     false,
+     {W, S, W, S, W, S, W, W, S, W, S, W, S, W},
+     Prompt(Location("Sector not found", CaseTrack, 1), AskAll, 'R') +
+         Prompt(Location("Sector not found", CaseTrack, 1), AskAll, 'A') + Aborted,
+     1,
+     0x04,
+     0},
+    {"retry then written",
+     FailedWrites(4, 0x04),
+     "r",
+     false,
+     {W, S, W, S, W, S, W, W},
+     Prompt(Location("Sector not found", CaseTrack, 1), AskAll, 'R'),
+     std::nullopt,
+     0,
+     0},
+    {"write protected prompts after one attempt, without Ignore",
+     FailedWrites(1, 0x03),
+     "IiA",
+     false,
+     {W},
+     Prompt("Disk write protected", AskTwo, 'A') + Aborted,
+     1,
+     0x03,
+     0},
+    {"write protected, retry writes again",
+     FailedWrites(1, 0x03),
+     "R",
+     false,
+     {W, W},
+     Prompt("Disk write protected", AskTwo, 'R'),
+     std::nullopt,
+     0,
+     0},
+    {"disk changed runs the recovery loop at once and is counted",
+     FailedWrites(1, 0x06),
+     "",
+     false,
+     {W, S, S, W},
+     "",
+     std::nullopt,
+     0,
+     0},
+    {"disk changed four times",
+     FailedWrites(4, 0x06),
+     "A",
+     false,
+     {W, S, S, W, S, S, W, S, S, W, S},
+     Prompt(Location("Unidentified error code 6", CaseTrack, 1), AskAll, 'A') + Aborted,
+     1,
+     0x06,
+     0},
+    {"a pending error answered mid-series restarts the count",
+     Join(
+         {FailedWrites(6, 0x04), {{S, NothingPending}, {S, NothingPending}, {S, Failed(0, 0x80)}}}),
+     "R",
+     false,
+     {W, S, W, S, W, S, S, W, S, W, S, W, S, W},
+     Prompt("Drive not ready", AskTwo, 'R'),
+     std::nullopt,
+     0,
+     0},
+    {"carry set with status 0 is a success",
+     {{W, {true, 0x00, 0}}},
+     "",
+     false,
+     {W},
+     "",
+     std::nullopt,
+     0,
+     0},
+    {"carry set with status 0 after three failures ends the series",
+     Join({FailedWrites(3, 0x04), {{W, {true, 0x00, 9}}}}),
+     "",
+     false,
+     {W, S, W, S, W, S, W},
+     "",
+     std::nullopt,
+     0,
+     0},
+    {"carry clear with a status is a success",
+     {{W, {false, 0x04, 0}}},
+     "",
+     false,
+     {W},
+     "",
+     std::nullopt,
+     0,
+     0},
+    {"carry clear with a status after three failures is not counted",
+     Join({FailedWrites(3, 0x04), {{W, {false, 0x80, 0}}}}),
+     "",
+     false,
+     {W, S, W, S, W, S, W},
+     "",
+     std::nullopt,
+     0,
+     0},
+    {"ignore leaves the side and returns",
+     FailedWrites(4, 0x0A),
+     "I",
+     false,
+     {W, S, W, S, W, S, W},
+     Prompt(Location("Bad sector", CaseTrack, 1), AskAll, 'I'),
+     std::nullopt,
+     0,
+     1},
+    {"ignore after retry",
+     FailedWrites(8, 0x0A, 4),
+     "Ri",
+     false,
+     {W, S, W, S, W, S, W, W, S, W, S, W, S, W},
+     Prompt(Location("Bad sector", CaseTrack, 5), AskAll, 'R') +
+         Prompt(Location("Bad sector", CaseTrack, 5), AskAll, 'I'),
+     std::nullopt,
+     0,
+     1},
+    {"/A stops a used-up series without a prompt",
+     FailedWrites(4, 0x04),
+     "",
+     true,
+     {W, S, W, S, W, S, W},
+     Aborted,
+     1,
+     0x04,
+     0},
+    {"/A stops at once when write protected",
+     FailedWrites(1, 0x03),
+     "",
+     true,
+     {W},
+     Aborted,
+     1,
+     0x03,
+     0},
+    {"/A lets three failures and a success pass",
+     FailedWrites(3, 0x04),
+     "",
+     true,
+     {W, S, W, S, W, S, W},
+     "",
+     std::nullopt,
+     0,
+     0},
+    {"/A stops at a pending error between attempts",
+     Join({FailedWrites(1, 0x04), {{S, Failed(0, 0x80)}}}),
+     "",
+     true,
+     {W, S},
+     Aborted,
+     1,
+     0x80,
+     0},
+};
+
+class AttemptSequence : public testing::TestWithParam<AttemptCase> {};
+
+TEST_P(AttemptSequence, CallsScreenAndEnd) {
+    const AttemptCase& c = GetParam();
+    Fake::Reset();
+    ImageParams.SectorsPerTrack = 9;
+    AbortOnError = c.AbortSwitch ? 1 : 0;
+    QueueAll(c.Queued);
+    Fake::QueueKeys(c.Keys);
+
+    const std::optional<uint8_t> end = RunPart([] { WriteTrackSide(CaseTrack, CaseSide); });
+
+    EXPECT_EQ(c.Calls, CalledFunctions());
+    EXPECT_EQ(c.Screen, Fake::Screen());
+    EXPECT_EQ(c.EndStatus, end);
+    EXPECT_EQ(c.LastErrorAfter, LastError);
+    EXPECT_EQ(c.IgnoredAfter, SideIgnored);
+    EXPECT_EQ(0u, Fake::KeysLeft()) << "every typed key is read, up to the one that answers";
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackWriter, AttemptSequence, testing::ValuesIn(AttemptCases),
+                         CaseName<AttemptCase>);
+
+TEST(TrackWriter, SideStartsAFreshSeries) {
+    Fake::Reset();
+    ImageParams.SectorsPerTrack = 9;
+    WriteRequest.RetryCount = 3; // as an earlier side may have left it
+    QueueAll(FailedWrites(1, 0x04));
+    WriteTrackSide(0, 0);
+    EXPECT_EQ((std::vector<uint8_t>{W, S, W}), CalledFunctions());
+    EXPECT_EQ("", Fake::Screen());
+}
+
+// ---- the registers of a write ----
+
+struct RegisterCase {
+    uint8_t Drive;
+    uint8_t Track;
+    uint8_t Side;
+    uint16_t Sectors;
+};
+
+class WriteRegisters : public testing::TestWithParam<RegisterCase> {};
+
+TEST_P(WriteRegisters, EveryAttemptLoadsTheRequest) {
+    const RegisterCase& c = GetParam();
+    Fake::Reset();
+    for (size_t i = 0; i < TrackBufferSize; ++i)
+        TrackBuffer[i] = static_cast<uint8_t>(i * 7 + i / 512 + c.Track);
+    ImageParams.SectorsPerTrack = c.Sectors;
+    TargetDrive = c.Drive;
+    // Each attempt must load every register again after the status queries.
+    Fake::ScrambleBiosRegisters();
+    QueueAll(Join({FailedWrites(1, 0x04, 3), FailedWrites(1, 0xCC, 1)}));
+    Fake::QueueBiosAnswer(S, {true, 0x00, 0x00});
+
+    WriteTrackSide(c.Track, c.Side);
+
+    const Bytes expectedData(TrackBuffer, TrackBuffer + c.Sectors * 512u);
+    const std::vector<BiosCall> writes = Fake::BiosCallsOf(W);
+    ASSERT_EQ(3u, writes.size());
+    for (const BiosCall& write : writes) {
+        EXPECT_EQ(W, HighByte(write.In.AX));
+        EXPECT_EQ(c.Sectors, LowByte(write.In.AX));
+        EXPECT_EQ(c.Track, HighByte(write.In.CX));
+        EXPECT_EQ(1, LowByte(write.In.CX));
+        EXPECT_EQ(c.Side, HighByte(write.In.DX));
+        EXPECT_EQ(c.Drive, LowByte(write.In.DX));
+        EXPECT_EQ(expectedData, write.Data);
+    }
+    for (const BiosCall& query : Fake::BiosCallsOf(S)) EXPECT_EQ(c.Drive, LowByte(query.In.DX));
+    EXPECT_EQ(2u, Fake::BiosCallsOf(S).size());
+
+    EXPECT_EQ(c.Sectors, WriteRequest.SectorCount);
+    EXPECT_EQ(c.Track, WriteRequest.TrackNumber);
+    EXPECT_EQ(1, WriteRequest.StartSector);
+    EXPECT_EQ(c.Side, WriteRequest.Head);
+    EXPECT_EQ(0, LastError);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackWriter, WriteRegisters,
+                         testing::Values(RegisterCase{0, 0, 0, 9}, RegisterCase{1, 79, 1, 10},
+                                         RegisterCase{0, 40, 1, 11}, RegisterCase{1, 83, 0, 18},
+                                         RegisterCase{0, 1, 1, MostSectorsPerTrack}));
+
+// ---- the drive number guard ----
+
+class InvalidDrive : public testing::TestWithParam<uint8_t> {};
+
+TEST_P(InvalidDrive, StopsBeforeAnyBiosCall) {
+    const uint8_t drive = GetParam();
+    for (bool throughSide : {false, true}) {
+        SCOPED_TRACE(throughSide ? "WriteTrackSide" : "WriteSectors");
+        Fake::Reset();
+        ImageParams.SectorsPerTrack = 9;
+        TargetDrive = drive;
+        const std::optional<uint8_t> end = RunPart([&] {
+            if (throughSide) {
+                WriteTrackSide(0, 0);
+            } else {
+                WriteSectors(drive);
+            }
+        });
+        EXPECT_EQ(std::optional<uint8_t>(255), end);
+        EXPECT_EQ(BadDrive, Fake::Screen());
+        EXPECT_TRUE(Fake::BiosCalls().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackWriter, InvalidDrive, testing::Values(2, 3, 128, 255));
+
+// ---- the status check ----
+
+struct StatusCase {
+    const char* Name;
+    uint8_t Drive;
+    std::vector<BiosAnswer> Queries;
+    std::string Keys;
+    bool AbortSwitch;
+    size_t QueryCount;
+    std::string Screen;
+    std::optional<uint8_t> EndStatus;
+    uint16_t LastErrorAfter;
+};
+
+const std::vector<StatusCase> StatusCases = {
+    {"nothing pending", 0, {}, "", false, 1, "", std::nullopt, 0},
+    {"carry clear with a status is no error",
+     1,
+     {{false, 0, 0x04}},
+     "",
+     false,
+     1,
+     "",
+     std::nullopt,
+     0},
+    {"carry set with status 0 is no error",
+     0,
+     {{true, 0x80, 0}},
+     "",
+     false,
+     1,
+     "",
+     std::nullopt,
+     0},
+    {"pending error, retry asks again",
+     0,
+     {Failed(0, 0x04)},
+     "R",
+     false,
+     2,
+     Prompt("Sector not found", AskAll, 'R'),
+     std::nullopt,
+     0x04},
+    {"retry twice",
+     1,
+     {Failed(0, 0x04), Failed(0, 0xCC)},
+     "rR",
+     false,
+     3,
+     Prompt("Sector not found", AskAll, 'R') + Prompt("Write fault", AskAll, 'R'),
+     std::nullopt,
+     0xCC},
+    {"ignore ends the check",
+     0,
+     {Failed(0, 0x02)},
+     "I",
+     false,
+     1,
+     Prompt("Address mark not found", AskAll, 'I'),
+     std::nullopt,
+     0x02},
+    {"abort stops",
+     1,
+     {Failed(0, 0x40)},
+     "A",
+     false,
+     1,
+     Prompt("Seek failed", AskAll, 'A') + Aborted,
+     1,
+     0x40},
+    {"drive not ready offers no ignore",
+     0,
+     {Failed(0, 0x80)},
+     "IR",
+     false,
+     2,
+     Prompt("Drive not ready", AskTwo, 'R'),
+     std::nullopt,
+     0x80},
+    {"disk changed has no text of its own",
+     0,
+     {Failed(0, 0x06)},
+     "I",
+     false,
+     1,
+     Prompt("Unidentified error code 6", AskAll, 'I'),
+     std::nullopt,
+     0x06},
+    {"/A stops at a pending error", 1, {Failed(0, 0x04)}, "", true, 1, Aborted, 1, 0x04},
+    {"/A with nothing pending", 0, {}, "", true, 1, "", std::nullopt, 0},
+};
+
+class StatusCheck : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(StatusCheck, QueriesPromptAndEnd) {
+    const StatusCase& c = GetParam();
+    Fake::Reset();
+    AbortOnError = c.AbortSwitch ? 1 : 0;
+    Fake::ScrambleBiosRegisters();
+    for (const BiosAnswer& answer : c.Queries) Fake::QueueBiosAnswer(S, answer);
+    Fake::QueueKeys(c.Keys);
+
+    const std::optional<uint8_t> end = RunPart([&] { CheckDiskStatus(c.Drive); });
+
+    EXPECT_EQ(std::vector<uint8_t>(c.QueryCount, S), CalledFunctions());
+    for (const BiosCall& query : Fake::BiosCalls()) EXPECT_EQ(c.Drive, LowByte(query.In.DX));
+    EXPECT_EQ(c.Screen, Fake::Screen());
+    EXPECT_EQ(c.EndStatus, end);
+    EXPECT_EQ(c.LastErrorAfter, LastError);
+    EXPECT_EQ(0u, Fake::KeysLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackWriter, StatusCheck, testing::ValuesIn(StatusCases),
+                         CaseName<StatusCase>);
+
+// ---- the disk-change check ----
+
+struct ChangeCase {
+    const char* Name;
+    uint8_t Drive;
+    BiosAnswer DiskType;
+    BiosAnswer DiskChange;
+    std::vector<BiosAnswer> Queries;
+    std::string Keys;
+    std::vector<uint8_t> Calls;
+    std::string Screen;
+};
+
+const std::vector<ChangeCase> ChangeCases = {
+    {"disk type fails", 0, {true, 0x02, 0}, {true, 0x06, 0}, {}, "", {T}, ""},
+    {"drive without change line", 1, {false, 0x01, 0}, {true, 0x06, 0}, {}, "", {T}, ""},
+    {"no drive", 0, {false, 0x00, 0}, {true, 0x06, 0}, {}, "", {T}, ""},
+    {"change line, carry clear", 1, {false, 0x02, 0}, {false, 0x06, 0}, {}, "", {T, C}, ""},
+    {"change line, another status", 0, {false, 0x02, 0}, {true, 0x80, 0}, {}, "", {T, C}, ""},
+    {"change seen, nothing pending", 1, {false, 0x02, 0}, {true, 0x06, 0}, {}, "", {T, C, S}, ""},
+    {"change seen, pending error put to the user",
+     0,
+     {false, 0x02, 0},
+     {true, 0x06, 0},
+     {Failed(0, 0x80)},
+     "R",
+     {T, C, S, S},
+     Prompt("Drive not ready", AskTwo, 'R')},
+};
+
+class DiskChange : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(DiskChange, CallsOnTheTargetDrive) {
+    const ChangeCase& c = GetParam();
+    Fake::Reset();
+    TargetDrive = c.Drive;
+    Fake::ScrambleBiosRegisters(); // so each call has to name its drive again
+    Fake::QueueBiosAnswer(T, c.DiskType);
+    Fake::QueueBiosAnswer(C, c.DiskChange);
+    for (const BiosAnswer& answer : c.Queries) Fake::QueueBiosAnswer(S, answer);
+    Fake::QueueKeys(c.Keys);
+
+    CheckDiskChange();
+
+    EXPECT_EQ(c.Calls, CalledFunctions());
+    for (const BiosCall& call : Fake::BiosCalls()) EXPECT_EQ(c.Drive, LowByte(call.In.DX));
+    EXPECT_EQ(c.Screen, Fake::Screen());
+    EXPECT_EQ(0u, Fake::KeysLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackWriter, DiskChange, testing::ValuesIn(ChangeCases),
+                         CaseName<ChangeCase>);
+
+// ---- a whole run with an ignored side ----
+
+TEST(TrackWriter, IgnoredSideFailsTheRunAndTheRestIsWritten) {
+    Fake::Reset();
+    const MsaGeometry geometry{9, 1, 0, 1, MsaId};
+    Fake::AddFile("DISK1.MSA", BuildImage(geometry, false));
+    QueueAll(FailedWrites(4, 0x04));
+    Fake::QueueKeys("I");
+
+    EXPECT_EQ(2, Fake::RunProgram("disk1 /C"));
+
+    // Track 0 side 0 was tried four times, then every other side once.
+    const std::vector<BiosCall> writes = Fake::BiosCallsOf(W);
+    ASSERT_EQ(7u, writes.size());
+    const Bytes expected = ExpectedTracks(geometry);
+    const size_t side = 9 * 512;
+    Bytes rest;
+    for (size_t i = 4; i < writes.size(); ++i)
+        rest.insert(rest.end(), writes[i].Data.begin(), writes[i].Data.end());
+    EXPECT_EQ(Bytes(expected.begin() + side, expected.end()), rest);
+    for (size_t i = 4; i < writes.size(); ++i) {
+        const uint16_t place = static_cast<uint16_t>(i - 3);
+        EXPECT_EQ(place / 2, HighByte(writes[i].In.CX));
+        EXPECT_EQ(place % 2, HighByte(writes[i].In.DX));
+    }
+
+    const std::string tail =
+        "\rProcess: 00%    Track:0   " + Prompt(Location("Sector not found", 0, 1), AskAll, 'I') +
+        "\rProcess: 50%    Track:1   \rProcess: 100%    Track:1   Operation failed.\r\n";
+    const std::string screen = Fake::Screen();
+    ASSERT_GE(screen.size(), tail.size());
+    EXPECT_EQ(tail, screen.substr(screen.size() - tail.size()));
+}
+
+} // namespace
