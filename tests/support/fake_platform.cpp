@@ -143,7 +143,7 @@ uint16_t FileRead(FileHandle handle, uint8_t* buffer, uint16_t count) {
         Current.Result = file.ReadResult;
     }
     const uint16_t delivered = static_cast<uint16_t>(end - open.Position);
-    std::memcpy(buffer, file.Contents.data() + open.Position, delivered);
+    if (delivered > 0) std::memcpy(buffer, file.Contents.data() + open.Position, delivered);
     open.Position += delivered;
     return delivered;
 }
