@@ -10,9 +10,9 @@ bool IsDirSeparator(char character) {
 }
 
 // Position (from 1) of the separator that ends the directory part, 0 if none.
-uint8_t SeparatorPosition(const ShortString& path) {
-    uint8_t colon = 0;
-    for (uint8_t position = path.Length; position >= 1; --position) {
+uint16_t SeparatorPosition(const ShortString& path) {
+    uint16_t colon = 0;
+    for (uint16_t position = path.Length; position >= 1; --position) {
         if (IsDirSeparator(path.At(position))) return position;
         if (colon == 0 && path.At(position) == ':') colon = position;
     }
@@ -26,13 +26,13 @@ void ResolveImagePath() {
     if (ImageName.Length > ImagePathLimit) InternalError(PathTooLongError);
     const ShortString path = ImageName;
 
-    const uint8_t separator = SeparatorPosition(path);
+    const uint16_t separator = SeparatorPosition(path);
     ImageDir.Clear();
-    for (uint8_t position = 1; position <= separator; ++position) ImageDir.Append(path.At(position));
+    for (uint16_t position = 1; position <= separator; ++position) ImageDir.Append(path.At(position));
     ImageDir.Cut(ImageDirLimit);
 
     ImageName.Clear();
-    for (uint8_t position = separator + 1; position <= path.Length; ++position) {
+    for (uint16_t position = separator + 1; position <= path.Length; ++position) {
         if (path.At(position) == '.') break;
         ImageName.Append(UpperCase(path.At(position)));
     }
