@@ -5,3 +5,25 @@ cd "$(dirname "$0")"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+# The host suites again, built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the DOS suite runs no code of this build). A report aborts the program that
+# made it and is kept in a file, so that no test can pass over one.
+reports=$(mktemp -d)
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=ON \
+    -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-sanitize -j "$(nproc)"
+passed=yes
+ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:verify_asan_link_order=0:log_path=$reports/asan" \
+UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
+    ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -E '^dos\.' || passed=no
+if [ -n "$(ls "$reports")" ]; then
+    cat "$reports"/*
+    echo "sanitizer reports above" >&2
+    passed=no
+fi
+rm -rf "$reports"
+[ "$passed" = yes ]
+
+# The image input path under the fuzzer, against its reference model.
+fuzz/run_fuzz.sh 60
