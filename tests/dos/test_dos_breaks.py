@@ -1,0 +1,70 @@
+"""Ctrl-Break in KESTRIN.COM: the BIOS's Ctrl-Break word in the keyboard
+buffer, Ctrl-C, and INT 1Bh itself raised while the program waits for a key.
+Each ends the program with ^C and exit status 255, drops the keys typed
+ahead, and leaves the INT 1Bh vector as it was."""
+import unittest
+
+import msa_images
+from dos_machine import DosCase, blank_diskette, render, run_cases
+from expected_text import ABORT_RETRY_IGNORE, BANNER, PROMPT, grey, progress, summary
+
+BLANK = blank_diskette()
+IMAGE = msa_images.msa_image(msa_images.sample_disk(tracks=2), 9, 2, False)
+BREAK = grey("^C\r\n")
+AT_CONFIRMATION = BANNER + summary("GAME", 2, 9, 0, 1, False) + PROMPT
+# No drive 1 in DOSBox (see test_dos_failures): the prompt comes at track 0.
+AT_DISK_ERROR = (BANNER + summary("GAME", 2, 9, 0, 1, False, drive="B") + grey("\r\n")
+                 + progress(0, 0, 1) + grey("\r\nSegment overflow\r\n") + ABORT_RETRY_IGNORE)
+
+# (what it shows, command tail, keys, resident helpers, what the program writes)
+CASES = [
+    ("Ctrl-Break word at the confirmation", "GAME", ("0000", "59", "59"), (),
+     AT_CONFIRMATION + BREAK),
+    ("Ctrl-C at the confirmation", "GAME", ("2E03", "59"), (), AT_CONFIRMATION + BREAK),
+    ("INT 1Bh while the confirmation waits", "GAME", (), ("BRKTIMER 9",),
+     AT_CONFIRMATION + BREAK),
+    ("Ctrl-Break word at the disk error prompt", "GAME B: /C", ("0000", "41", "41"), (),
+     AT_DISK_ERROR + BREAK),
+    ("INT 1Bh while the disk error prompt waits", "GAME B: /C", (), ("BRKTIMER 9",),
+     AT_DISK_ERROR + BREAK),
+]
+
+
+class CtrlBreak(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.cases = [DosCase(args, keys=keys, resident=resident, files={"GAME.MSA": IMAGE},
+                             disk=BLANK)
+                     for _, args, keys, resident, _ in CASES]
+        cls.results = run_cases(cls.cases)
+
+    def test_screen_ends_in_break(self):
+        for (name, *_, pieces), case, result in zip(CASES, self.cases, self.results):
+            with self.subTest(name):
+                expected = render(pieces, case.paint, case.row)
+                self.assertEqual(result.screen.rows(), expected.rows())
+                self.assertEqual(result.screen.cursor, expected.cursor)
+
+    def test_exit_status_is_255(self):
+        for (name, *_), result in zip(CASES, self.results):
+            with self.subTest(name):
+                self.assertEqual(result.status, 255)
+
+    def test_keys_typed_ahead_are_dropped(self):
+        for (name, *_), result in zip(CASES, self.results):
+            with self.subTest(name):
+                self.assertEqual(result.after.keys_waiting, 0)
+
+    def test_break_vector_is_given_back(self):
+        for (name, *_), result in zip(CASES, self.results):
+            with self.subTest(name):
+                self.assertEqual(result.after.break_vector, result.before.break_vector)
+
+    def test_nothing_is_written(self):
+        for (name, *_), result in zip(CASES, self.results):
+            with self.subTest(name):
+                self.assertTrue(result.disk == BLANK, "the diskette in drive 0 was written")
+
+
+if __name__ == "__main__":
+    unittest.main()

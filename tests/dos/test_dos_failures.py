@@ -1,0 +1,99 @@
+"""Images KESTRIN.COM refuses, files DOS cannot open, critical errors and a
+drive that is not there: the text, the exit status, and an untouched
+diskette."""
+import struct
+import unittest
+
+import msa_images
+from dos_machine import DosCase, blank_diskette, render, run_cases
+from expected_text import (ABORT_RETRY_IGNORE, BANNER, answer, dos_error, grey, internal_error,
+                           progress, summary, user_stop)
+from msa_images import header, record
+
+BLANK = blank_diskette()
+TRACK = msa_images.sample_disk(tracks=1, sides=1)
+TWO_TRACKS = msa_images.msa_image(msa_images.sample_disk(tracks=2), 9, 2, False)
+
+
+def after_start(message_pieces, sides=1, last=0, packed=True):
+    """A stop met while the first track is written (the run has /C)."""
+    return (BANNER + summary("GAME", sides, 9, 0, last, packed) + grey("\r\n")
+            + progress(0, 0, last) + message_pieces)
+
+
+# Packed data that stops short of a full track makes the decoder read on.
+SHORT_RUN = bytes([0xE5, 0x00, 0x10, 0x00])          # 4096 of 4608 bytes
+FULL_RUN = bytes([0xE5, 0x00, 0x12, 0x00])           # all 4608
+NOTHING = bytes([0xE5, 0x00, 0x00, 0x00])            # a run of no bytes
+# Bytes after the header that fill exactly one read block of 16384.
+BLOCK_LONG = SHORT_RUN + NOTHING * 4094 + bytes([0xE5, 0x00])
+
+# (what it shows, command tail, files, resident helpers, what the program writes, exit status)
+CASES = [
+    ("wrong signature: internal error 1", "GAME /C",
+     {"GAME.MSA": header(9, 2, 0, 79, signature=0x0E0E) + TWO_TRACKS[10:]}, (),
+     BANNER + internal_error("Not an MSA file (header signature incorrect)"), 255),
+    ("sides field 2: internal error 2", "GAME /C",
+     {"GAME.MSA": header(9, 3, 0, 0) + record(TRACK)}, (),
+     BANNER + internal_error("Invalid MSA header"), 255),
+    ("last record a byte short: internal error 2", "GAME /C",
+     {"GAME.MSA": TWO_TRACKS[:-1]}, (),
+     BANNER + internal_error("Invalid MSA header"), 255),
+    ("data ends inside its last block: internal error 5", "GAME /C",
+     {"GAME.MSA": header(9, 1, 0, 0) + record(SHORT_RUN)}, (),
+     after_start(internal_error("Unexpected End Of File")), 255),
+    ("data ends with a full block: internal error 3", "GAME /C",
+     {"GAME.MSA": header(9, 1, 0, 0) + record(BLOCK_LONG)}, (),
+     after_start(internal_error("MSA header is broken")), 255),
+    ("packed record with bytes left over: internal error 7", "GAME /C",
+     {"GAME.MSA": header(9, 1, 0, 0) + record(FULL_RUN + b"\x01\x02")}, (),
+     after_start(internal_error("Checksum error, uncompression failed.")), 255),
+    ("shorter than a header: operation failed", "GAME",
+     {"GAME.MSA": header(9, 1, 0, 0)[:9]}, (),
+     BANNER + grey("Operation failed.\r\n"), 2),
+    ("missing file", "NOSUCH", {}, (), BANNER + dos_error("File not found"), 2),
+    ("missing directory", "NODIR\\GAME", {"GAME.MSA": TWO_TRACKS}, (),
+     BANNER + dos_error("Path not found"), 3),
+    ("critical error 2 at the open: 152", "GAME /C", {"GAME.MSA": TWO_TRACKS}, ("CRITERR 2",),
+     BANNER + dos_error("No disk in drive"), 152),
+    ("critical error 0 at the open: 150", "GAME /C", {"GAME.MSA": TWO_TRACKS}, ("CRITERR 0",),
+     BANNER + dos_error("Unidentified error 150"), 150),
+    ("critical error 0Ch at the open: 162", "GAME /C", {"GAME.MSA": TWO_TRACKS}, ("CRITERR C",),
+     BANNER + dos_error("Unidentified error 162"), 162),
+    # No drive 1 in DOSBox: the write fails with AH = FFh, and the status
+    # query that follows finds AL as the write left it, the sector count 9.
+    ("absent drive B:, answered A", "GAME B: /C", {"GAME.MSA": TWO_TRACKS}, (),
+     BANNER + summary("GAME", 2, 9, 0, 1, False, drive="B") + grey("\r\n") + progress(0, 0, 1)
+     + grey("\r\nSegment overflow\r\n") + ABORT_RETRY_IGNORE + answer("A")
+     + user_stop("Operation aborted."), 1),
+]
+
+
+class Failures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # A, then ESC for any prompt a fault might bring up, so that none waits.
+        cls.cases = [DosCase(args, keys=("41", "1B"), files=files, resident=resident, disk=BLANK)
+                     for _, args, files, resident, _, _ in CASES]
+        cls.results = run_cases(cls.cases)
+
+    def test_screen(self):
+        for (name, _, _, _, pieces, _), case, result in zip(CASES, self.cases, self.results):
+            with self.subTest(name):
+                expected = render(pieces, case.paint, case.row)
+                self.assertEqual(result.screen.rows(), expected.rows())
+                self.assertEqual(result.screen.cursor, expected.cursor)
+
+    def test_exit_status(self):
+        for (name, *_, status), result in zip(CASES, self.results):
+            with self.subTest(name):
+                self.assertEqual(result.status, status)
+
+    def test_diskette_untouched(self):
+        for (name, *_), result in zip(CASES, self.results):
+            with self.subTest(name):
+                self.assertTrue(result.disk == BLANK, "the diskette in drive 0 was written")
+
+
+if __name__ == "__main__":
+    unittest.main()
