@@ -2,9 +2,9 @@
 
 Each case gets a directory of its own on drive C: (its files, a batch file,
 and the diskette image mounted as BIOS drive 0 when it has one). The batch
-file takes a snapshot of the machine, runs the case's resident helpers, puts
-the case's keys into the emptied BIOS keyboard buffer, paints the screen, runs the
-program, writes its exit status to a file through IF ERRORLEVEL and takes a
+file takes a snapshot of the machine, puts the case's keys into the emptied
+BIOS keyboard buffer, paints the screen, runs the case's resident helpers and
+then the program, writes its exit status to a file through IF ERRORLEVEL and takes a
 second snapshot. Several cases share one DOSBox session; sessions run side by
 side.
 """
@@ -21,7 +21,7 @@ SOURCE = os.environ.get("KESTRIN_SOURCE", os.path.join(HERE, "../.."))
 KESTRIN_COM = os.environ.get("KESTRIN_COM", os.path.join(SOURCE, "build/KESTRIN.COM"))
 TOOLS = os.environ.get("KESTRIN_DOS_TOOLS", os.path.join(SOURCE, "build/tests/dos/tools"))
 DOSBOX = os.environ.get("DOSBOX") or shutil.which("dosbox") or "dosbox"
-TOOL_NAMES = ("SNAPSCR.COM", "PUTKEYS.COM", "PAINTSCR.COM", "BRKTIMER.COM", "CRITERR.COM")
+TOOL_NAMES = ("SNAPSCR.COM", "PUTKEYS.COM", "PAINTSCR.COM", "BRKWAIT.COM", "CRITERR.COM")
 
 COLUMNS = 80
 ROWS = 25
@@ -188,11 +188,12 @@ def case_batch(number, case):
     if case.disk is not None:
         lines.append("imgmount 0 C:\\K%02d\\DISK.IMG -t floppy -fs none" % number)
     lines.append("C:\\SNAPSCR.COM BEFORE.BIN")
-    lines += ["C:\\" + command for command in case.resident]
     lines.append(("C:\\PUTKEYS.COM " + " ".join(case.keys)).rstrip())
     # A redirection is made even when the IF fails, so the test goes round it.
     lines += ["IF NOT ERRORLEVEL 1 GOTO KEYSIN", "ECHO the keys did not fit>KEYS.ERR", ":KEYSIN"]
     lines.append("C:\\PAINTSCR.COM %02X %X" % (case.paint, case.row))
+    # Last, so that nothing but the program meets them.
+    lines += ["C:\\" + command for command in case.resident]
     lines.append(("C:\\KESTRIN.COM " + case.args).rstrip())
     lines.append("CALL C:\\STATUS.BAT STATUS.TXT")
     lines.append("C:\\SNAPSCR.COM AFTER.BIN")

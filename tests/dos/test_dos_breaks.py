@@ -21,11 +21,11 @@ CASES = [
     ("Ctrl-Break word at the confirmation", "GAME", ("0000", "59", "59"), (),
      AT_CONFIRMATION + BREAK),
     ("Ctrl-C at the confirmation", "GAME", ("2E03", "59"), (), AT_CONFIRMATION + BREAK),
-    ("INT 1Bh while the confirmation waits", "GAME", (), ("BRKTIMER 9",),
+    ("INT 1Bh while the confirmation waits", "GAME", (), ("BRKWAIT 3",),
      AT_CONFIRMATION + BREAK),
     ("Ctrl-Break word at the disk error prompt", "GAME B: /C", ("0000", "41", "41"), (),
      AT_DISK_ERROR + BREAK),
-    ("INT 1Bh while the disk error prompt waits", "GAME B: /C", (), ("BRKTIMER 9",),
+    ("INT 1Bh while the disk error prompt waits", "GAME B: /C", (), ("BRKWAIT 3",),
      AT_DISK_ERROR + BREAK),
 ]
 
