@@ -4,9 +4,9 @@ Each case gets a directory of its own on drive C: (its files, a batch file,
 and the diskette image mounted as BIOS drive 0 when it has one). The batch
 file takes a snapshot of the machine, puts the case's keys into the emptied
 BIOS keyboard buffer, paints the screen, runs the case's resident helpers and
-then the program, writes its exit status to a file through IF ERRORLEVEL and takes a
-second snapshot. Several cases share one DOSBox session; sessions run side by
-side.
+then the program, writes its exit status to a file through IF ERRORLEVEL and
+takes a second snapshot. Several cases share one DOSBox session; sessions run
+side by side.
 """
 import concurrent.futures
 import os
@@ -42,7 +42,7 @@ class DosCase:
     disk: bytes = None        # the diskette in BIOS drive 0, or none at all
     paint: int = DEFAULT_PAINT
     row: int = 0              # where the cursor starts
-    resident: tuple = ()      # helper command lines run first; such a case gets a session alone
+    resident: tuple = ()      # helpers run just before the program; such a case gets a session alone
 
 
 @dataclass

@@ -1,13 +1,14 @@
 """Complete runs of KESTRIN.COM in DOSBox onto a blank 720 KiB diskette image
 mounted as BIOS drive 0: the diskette is compared byte for byte, and the
 screen with the run's text."""
+import hashlib
 import os
 import subprocess
 import tempfile
 import unittest
 
 import msa_images
-from dos_machine import DosCase, blank_diskette, render, run_cases
+from dos_machine import SOURCE, DosCase, blank_diskette, render, run_cases
 from expected_text import BANNER, all_progress, grey, summary
 
 SECTOR_SIZE = 512
@@ -84,6 +85,24 @@ class CompleteRuns(unittest.TestCase):
                 self.assertEqual(result.screen.rows(), expected.rows())
                 self.assertEqual(result.screen.cursor, expected.cursor)
                 self.assertEqual(result.status, 0)
+
+
+class SampleDiskette(unittest.TestCase):
+    """The repository's sample image, packed by the other test encoder, gives
+    the diskette whose checksum sits beside it."""
+
+    def test_written_diskette_has_the_sample_checksum(self):
+        samples = os.path.join(SOURCE, "samples")
+        with open(os.path.join(samples, "SAMPLE.MSA"), "rb") as image:
+            sample = image.read()
+        with open(os.path.join(samples, "SAMPLE.SHA256")) as checksum:
+            expected = checksum.read().split()[0]
+        [result] = run_cases([DosCase("SAMPLE.MSA /C", files={"SAMPLE.MSA": sample},
+                                      disk=blank_diskette())])
+        self.assertEqual(hashlib.sha256(result.disk).hexdigest(), expected)
+        self.assertEqual(result.status, 0)
+        self.assertEqual(result.screen.row_text(result.screen.cursor[1] - 1).rstrip(),
+                         "Process: 100%    Track:79   Operation successful.")
 
 
 if __name__ == "__main__":
