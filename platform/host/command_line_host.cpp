@@ -7,7 +7,9 @@ namespace {
 
 std::vector<std::string> Words;
 
-bool IsSeparator(char character) { return static_cast<unsigned char>(character) <= 32; }
+bool IsSeparator(char character) {
+    return static_cast<unsigned char>(character) <= 32;
+}
 
 } // namespace
 
@@ -30,7 +32,9 @@ void SetHostArguments(int argc, char** argv) {
     if (!word.empty()) Words.push_back(word);
 }
 
-uint16_t ParamCount() { return static_cast<uint16_t>(Words.size()); }
+uint16_t ParamCount() {
+    return static_cast<uint16_t>(Words.size());
+}
 
 uint16_t ParamText(uint16_t n, char* text, uint16_t capacity) {
     uint16_t length = 0;

@@ -1,15 +1,72 @@
-// Minimal console; replaced by the terminal-aware one.
+// The console on a POSIX terminal: standard output, unbuffered. Colours are
+// shown only on a terminal and only when NO_COLOR is not set; the PC's light
+// grey is the terminal's own foreground, so plain text needs no sequence.
 #include "platform/console.h"
+#include "platform/host/terminal_host.h"
+#include <cstdlib>
 #include <unistd.h>
 
-void ConsoleInit() {}
-void ConsoleWrite(const char* text, uint16_t length) {
-    while (length > 0) {
-        const ssize_t written = write(1, text, length);
-        if (written <= 0) return;
-        text += written;
-        length = static_cast<uint16_t>(length - written);
+namespace {
+
+enum class Foreground { Default, Bold, BrightYellow };
+
+bool ColourShown;
+Foreground Current;
+
+Foreground ForegroundOf(uint8_t colour) {
+    switch (colour) {
+    case 15:
+        return Foreground::Bold;
+    case 14:
+        return Foreground::BrightYellow;
+    default:
+        return Foreground::Default;
     }
 }
-void ConsoleSetForeground(uint8_t) {}
+
+const char* SequenceOf(Foreground foreground) {
+    switch (foreground) {
+    case Foreground::Bold:
+        return "\x1b[1m";
+    case Foreground::BrightYellow:
+        return "\x1b[93m";
+    default:
+        return DefaultForeground;
+    }
+}
+
+void Send(const char* sequence) {
+    uint32_t length = 0;
+    while (sequence[length] != 0) ++length;
+    WriteToTerminal(sequence, length);
+}
+
+} // namespace
+
+void ConsoleInit() {
+    ColourShown = isatty(1) == 1 && std::getenv("NO_COLOR") == nullptr;
+    Current = Foreground::Default;
+    NoteForegroundChanged(false);
+}
+
+void ConsoleWrite(const char* text, uint16_t length) {
+    if (BreakPending()) EndByBreak();
+    WriteToTerminal(text, length);
+}
+
+void ConsoleSetForeground(uint8_t colour) {
+    if (BreakPending()) EndByBreak();
+    const Foreground wanted = ForegroundOf(colour);
+    if (!ColourShown || wanted == Current) return;
+    // Noted before a colour goes out and after the default is back, so that
+    // an ending signal in between at worst resets once too often.
+    if (wanted != Foreground::Default) NoteForegroundChanged(true);
+    // Bold and bright yellow each add to the default, so a step from one to
+    // the other goes through the default first.
+    if (Current != Foreground::Default && wanted != Foreground::Default) Send(DefaultForeground);
+    Send(SequenceOf(wanted));
+    Current = wanted;
+    if (wanted == Foreground::Default) NoteForegroundChanged(false);
+}
+
 void ConsoleFlush() {}

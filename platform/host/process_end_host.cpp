@@ -1,4 +1,9 @@
+#include "platform/host/terminal_host.h"
 #include "platform/process_end.h"
 #include <unistd.h>
 
-void EndProgram(uint8_t status) { _exit(status); }
+// Console text goes out unbuffered, so nothing is left to flush.
+void EndProgram(uint8_t status) {
+    TerminalRestore();
+    _exit(status);
+}

@@ -1,23 +1,201 @@
 """Runs the real host program for the end-to-end tests."""
+import errno
+import fcntl
 import os
+import select
+import signal
+import struct
 import subprocess
 import tempfile
+import termios
+import time
 
 KESTRIN = os.environ.get("KESTRIN", os.path.join(os.path.dirname(__file__), "../../build/kestrin"))
 SOURCE = os.environ.get("KESTRIN_SOURCE", os.path.join(os.path.dirname(__file__), "../.."))
 
+# How long a test waits for the program before it gives up on it.
+PATIENCE = 10
 
-def run_plain(args, keys=b"", cwd=None, env=None, timeout=60):
-    """Runs kestrin with pipes, no terminal; returns (output bytes, exit status)."""
+
+def program_env(env=None):
+    """The test's environment without NO_COLOR, with env laid over it."""
     full_env = dict(os.environ)
     full_env.pop("NO_COLOR", None)
     if env:
         full_env.update(env)
+    return full_env
+
+
+def run_plain(args, keys=b"", cwd=None, env=None, timeout=60):
+    """Runs kestrin with pipes, no terminal; returns (output bytes, exit status)."""
     done = subprocess.run([KESTRIN, *args], input=keys, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, cwd=cwd, env=full_env, timeout=timeout)
+                          stderr=subprocess.PIPE, cwd=cwd, env=program_env(env), timeout=timeout)
     return done.stdout, done.returncode
 
 
 def scratch_dir():
     """A fresh directory that is removed with the returned object."""
     return tempfile.TemporaryDirectory(prefix="kestrin-e2e-")
+
+
+def plain_msa(sectors=9, sides=2, first=0, last=0):
+    """A small MSA image with every track side stored plainly; each side is
+    filled with a byte of its own so that sides cannot be mistaken."""
+    header = struct.pack(">5H", 0x0E0F, sectors, sides - 1, first, last)
+    length = sectors * 512
+    records = b"".join(struct.pack(">H", length) + bytes([(track * 2 + side) & 0xFF]) * length
+                       for track in range(first, last + 1) for side in range(sides))
+    return header + records
+
+
+# The terminal's sequences for the PC colours: white (15), yellow (14) and
+# light grey (7), the terminal's own foreground.
+WHITE = b"\x1b[1m"
+YELLOW = b"\x1b[93m"
+GREY = b"\x1b[22;39m"
+
+
+def _painted(pieces, coloured):
+    """Joins (colour, text) pieces; a colour goes out only where it changes."""
+    shown, current = b"", GREY
+    for colour, text in pieces:
+        if coloured and colour != current:
+            shown += colour
+            current = colour
+        shown += text
+    return shown
+
+
+def banner(coloured=False):
+    return _painted([(WHITE, b"Kestrin v.1.0b by R.V.\r\n"), (GREY, b"\r\n")], coloured)
+
+
+def summary(name="GAME", sides=2, sectors=9, first=0, last=0, packed=False, drive="A"):
+    """The nine summary lines, all in light grey."""
+    return (f"File:             {name}.MSA\r\n"
+            "------------------------------\r\n"
+            f"Sides:            {sides}\r\n"
+            f"Sectors per track:{sectors}\r\n"
+            f"First Track:      {first}\r\n"
+            f"Last Track:       {last}\r\n"
+            f"Compression:      {'Yes' if packed else 'No'}\r\n"
+            "\r\n"
+            f"Extract to drive  {drive}:\r\n").encode()
+
+
+def confirm_prompt(coloured=False):
+    return _painted([(YELLOW, b"Confirm operation:"), (GREY, b" ("), (WHITE, b"Y"), (GREY, b"/"),
+                     (WHITE, b"N"), (GREY, b"/"), (WHITE, b"[ESC]"), (GREY, b") ")], coloured)
+
+
+def confirm_echo(letter, coloured=False):
+    return _painted([(WHITE, letter + b"\r\n"), (GREY, b"")], coloured)
+
+
+class TerminalRun:
+    """kestrin with a pseudo-terminal as its controlling terminal; the test
+    types on the keyboard side and reads what the program shows.
+
+    Standard input and output are the terminal unless keys_from_terminal or
+    screen_on_terminal is false; then that stream is a pipe instead (the
+    terminal stays the controlling one and takes standard error).
+    """
+
+    def __init__(self, args, cwd=None, env=None, keys_from_terminal=True,
+                 screen_on_terminal=True):
+        self.master, self.slave = os.openpty()
+        # Taken before the program starts: it changes them at once.
+        self.modes_at_start = termios.tcgetattr(self.slave)
+        self._closing = []
+        self.output = bytearray()
+        if keys_from_terminal:
+            stdin, self._keys = self.slave, self.master
+        else:
+            stdin, self._keys = os.pipe()
+            self._closing.append(stdin)
+        if screen_on_terminal:
+            stdout, self._screen = self.slave, self.master
+        else:
+            self._screen, stdout = os.pipe()
+            self._closing.append(stdout)
+        slave = self.slave
+        self.process = subprocess.Popen(
+            [KESTRIN, *args], stdin=stdin, stdout=stdout, stderr=self.slave, cwd=cwd,
+            env=program_env(env), start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0))
+        for descriptor in self._closing:
+            os.close(descriptor)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def modes(self):
+        """The terminal's attributes as the program's side sees them."""
+        return termios.tcgetattr(self.slave)
+
+    def send(self, keys):
+        os.write(self._keys, keys)
+
+    def close_keys(self):
+        """Ends the input when the keys come through a pipe."""
+        if self._keys != self.master:
+            os.close(self._keys)
+            self._keys = self.master
+
+    def _read_some(self, timeout):
+        ready, _, _ = select.select([self._screen], [], [], timeout)
+        if not ready:
+            return b""
+        try:
+            data = os.read(self._screen, 65536)
+        except OSError as error:
+            if error.errno == errno.EIO:
+                return b""
+            raise
+        self.output += data
+        return data
+
+    def read_start(self, expected, timeout=PATIENCE):
+        """Reads until the program has shown expected from its first byte on;
+        fails as soon as what it shows departs from it."""
+        deadline = time.monotonic() + timeout
+        while not self.output.startswith(expected):
+            if not expected.startswith(self.output):
+                raise AssertionError(f"shown {bytes(self.output)!r}, expected {expected!r}")
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"{expected!r} not shown in time; "
+                                     f"shown: {bytes(self.output)!r}")
+            if not self._read_some(left) and self.process.poll() is not None:
+                if not self._read_some(0.1):
+                    raise AssertionError(f"program ended without showing {expected!r}; "
+                                         f"shown: {bytes(self.output)!r}")
+
+    def shown_within(self, seconds):
+        """What the program shows in the next few moments."""
+        start = len(self.output)
+        deadline = time.monotonic() + seconds
+        while (left := deadline - time.monotonic()) > 0:
+            self._read_some(left)
+        return bytes(self.output[start:])
+
+    def wait(self, timeout=PATIENCE):
+        """Waits for the end; returns the exit status (minus the signal's
+        number when a signal ended it). Everything shown is in output."""
+        status = self.process.wait(timeout)
+        while self._read_some(0.1):
+            pass
+        return status
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+        for descriptor in {self.master, self.slave, self._keys, self._screen}:
+            try:
+                os.close(descriptor)
+            except OSError:
+                pass

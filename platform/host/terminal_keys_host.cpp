@@ -1,0 +1,211 @@
+#include "platform/host/terminal_keys_host.h"
+
+namespace {
+
+constexpr uint8_t ControlSequence = '[';
+constexpr uint8_t SingleShift = 'O';
+
+constexpr uint8_t Up = 0x48, Down = 0x50, Left = 0x4B, Right = 0x4D;
+constexpr uint8_t Home = 0x47, End = 0x4F, PageUp = 0x49, PageDown = 0x51;
+constexpr uint8_t Insert = 0x52, Delete = 0x53;
+constexpr uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F;
+constexpr uint8_t F6 = 0x40, F7 = 0x41, F8 = 0x42, F9 = 0x43, F10 = 0x44;
+constexpr uint8_t F11 = 0x85, F12 = 0x86;
+
+bool IsFinal(uint8_t byte) {
+    return byte >= 0x40 && byte <= 0x7E;
+}
+bool IsParameter(uint8_t byte) {
+    return byte >= 0x30 && byte <= 0x3F;
+}
+bool IsIntermediate(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x2F;
+}
+
+// The letter that ends ESC [ A, ESC O A and their modified forms.
+uint8_t ScanCodeOfLetter(uint8_t letter) {
+    switch (letter) {
+    case 'A':
+        return Up;
+    case 'B':
+        return Down;
+    case 'C':
+        return Right;
+    case 'D':
+        return Left;
+    case 'H':
+        return Home;
+    case 'F':
+        return End;
+    case 'P':
+        return F1;
+    case 'Q':
+        return F2;
+    case 'R':
+        return F3;
+    case 'S':
+        return F4;
+    default:
+        return 0;
+    }
+}
+
+// The number of ESC [ n ~, as VT220 and xterm number their keys.
+uint8_t ScanCodeOfNumber(unsigned number) {
+    switch (number) {
+    case 1:
+    case 7:
+        return Home;
+    case 2:
+        return Insert;
+    case 3:
+        return Delete;
+    case 4:
+    case 8:
+        return End;
+    case 5:
+        return PageUp;
+    case 6:
+        return PageDown;
+    case 11:
+        return F1;
+    case 12:
+        return F2;
+    case 13:
+        return F3;
+    case 14:
+        return F4;
+    case 15:
+        return F5;
+    case 17:
+        return F6;
+    case 18:
+        return F7;
+    case 19:
+        return F8;
+    case 20:
+        return F9;
+    case 21:
+        return F10;
+    case 23:
+        return F11;
+    case 24:
+        return F12;
+    default:
+        return 0;
+    }
+}
+
+// The Linux console sends F1 to F5 as ESC [ [ A to ESC [ [ E.
+uint8_t ScanCodeOfConsoleFunction(uint8_t letter) {
+    return letter >= 'A' && letter <= 'E' ? static_cast<uint8_t>(F1 + (letter - 'A')) : 0;
+}
+
+} // namespace
+
+SequenceProgress ProgressOf(const uint8_t* sequence, uint8_t length) {
+    if (length == 0) return SequenceProgress::Partial;
+    if (length > LongestSequence) return SequenceProgress::Broken;
+    const uint8_t introducer = sequence[0];
+    if (introducer != ControlSequence && introducer != SingleShift) return SequenceProgress::Broken;
+    if (length == 1) return SequenceProgress::Partial;
+    if (introducer == SingleShift)
+        return IsFinal(sequence[1]) && length == 2 ? SequenceProgress::Complete
+                                                   : SequenceProgress::Broken;
+    if (sequence[1] == ControlSequence) {
+        if (length == 2) return SequenceProgress::Partial;
+        return IsFinal(sequence[2]) && length == 3 ? SequenceProgress::Complete
+                                                   : SequenceProgress::Broken;
+    }
+    // Parameters, then intermediates, then one final byte.
+    bool intermediates = false;
+    for (uint8_t i = 1; i < length; ++i) {
+        const uint8_t byte = sequence[i];
+        const bool last = i + 1 == length;
+        if (IsParameter(byte) && !intermediates) continue;
+        if (IsIntermediate(byte)) {
+            intermediates = true;
+            continue;
+        }
+        return IsFinal(byte) && last ? SequenceProgress::Complete : SequenceProgress::Broken;
+    }
+    return SequenceProgress::Partial;
+}
+
+uint8_t ScanCodeOf(const uint8_t* sequence, uint8_t length) {
+    if (ProgressOf(sequence, length) != SequenceProgress::Complete) return 0;
+    const uint8_t final = sequence[length - 1];
+    if (sequence[0] == SingleShift) return ScanCodeOfLetter(final);
+    if (length == 3 && sequence[1] == ControlSequence) return ScanCodeOfConsoleFunction(final);
+
+    // Only plain numbers separated by ";" are keys; the first is the key's
+    // number, the rest its modifiers.
+    unsigned number = 0;
+    bool numbered = false;
+    bool first = true;
+    for (uint8_t i = 1; i + 1 < length; ++i) {
+        const uint8_t byte = sequence[i];
+        if (byte == ';') {
+            first = false;
+            continue;
+        }
+        if (byte < '0' || byte > '9') return 0;
+        if (first) {
+            number = number * 10 + (byte - '0');
+            numbered = true;
+        }
+    }
+    if (final == '~') return numbered ? ScanCodeOfNumber(number) : 0;
+    // ESC [ A, or ESC [ 1 ; 5 A with a modifier: the key number is 1 or absent.
+    if (numbered && number != 1) return 0;
+    return ScanCodeOfLetter(final);
+}
+
+ByteResult TerminalKeyDecoder::Take(TerminalBytes& input, ByteWait wait, uint8_t& byte) {
+    if (Unread.empty()) return input.Next(wait, byte);
+    byte = Unread.front();
+    Unread.pop_front();
+    return ByteResult::Got;
+}
+
+bool TerminalKeyDecoder::NextKey(TerminalBytes& input, uint8_t& key) {
+    if (PendingScanCode != 0) {
+        key = PendingScanCode;
+        PendingScanCode = 0;
+        return true;
+    }
+    for (;;) {
+        uint8_t first = 0;
+        ByteResult result;
+        do result = Take(input, ByteWait::ForKey, first);
+        while (result == ByteResult::TimedOut);
+        if (result == ByteResult::Ended) return false;
+        if (first != EscapeKey) {
+            key = first;
+            return true;
+        }
+
+        uint8_t sequence[LongestSequence + 1];
+        uint8_t length = 0;
+        SequenceProgress progress = SequenceProgress::Partial;
+        while (progress == SequenceProgress::Partial) {
+            uint8_t byte = 0;
+            if (Take(input, ByteWait::InSequence, byte) != ByteResult::Got) break;
+            sequence[length++] = byte;
+            progress = ProgressOf(sequence, length);
+        }
+        if (progress != SequenceProgress::Complete) {
+            // ESC on its own; whatever came after it is read again as keys.
+            Unread.insert(Unread.begin(), sequence, sequence + length);
+            key = EscapeKey;
+            return true;
+        }
+        const uint8_t scanCode = ScanCodeOf(sequence, length);
+        if (scanCode != 0) {
+            PendingScanCode = scanCode;
+            key = 0;
+            return true;
+        }
+        // A key the PC keyboard does not have: taken whole and passed over.
+    }
+}

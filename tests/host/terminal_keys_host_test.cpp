@@ -1,0 +1,174 @@
+// The terminal key decoder driven by scripts of bytes, pauses and the end of
+// the input, and its table of escape sequences.
+#include "platform/host/terminal_keys_host.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A script: bytes as they arrive, '|' for a pause longer than a sequence
+// waits, and the end of the input after the last byte. A wait for a key
+// passes over a pause; a wait inside a sequence sees it.
+class ScriptedBytes final : public TerminalBytes {
+public:
+    explicit ScriptedBytes(std::string script) : Script(std::move(script)) {}
+
+    ByteResult Next(ByteWait wait, uint8_t& byte) override {
+        for (;;) {
+            if (Position == Script.size()) return ByteResult::Ended;
+            const char next = Script[Position++];
+            if (next != '|') {
+                byte = static_cast<uint8_t>(next);
+                return ByteResult::Got;
+            }
+            if (wait == ByteWait::InSequence) return ByteResult::TimedOut;
+        }
+    }
+
+private:
+    std::string Script;
+    size_t Position = 0;
+};
+
+// Every key the decoder gives for the script, until the input ends.
+std::vector<int> KeysOf(const std::string& script) {
+    ScriptedBytes input(script);
+    TerminalKeyDecoder decoder;
+    std::vector<int> keys;
+    uint8_t key = 0;
+    while (decoder.NextKey(input, key)) keys.push_back(key);
+    return keys;
+}
+
+const std::string Esc = "\x1b";
+
+struct SequenceCase {
+    const char* Name;
+    std::string After; // the bytes after ESC
+    int ScanCode;
+};
+
+class SequenceTable : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(SequenceTable, GivesZeroThenScanCode) {
+    const SequenceCase& c = GetParam();
+    EXPECT_EQ(KeysOf(Esc + c.After + "x"), (std::vector<int>{0, c.ScanCode, 'x'}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SequenceTable,
+    testing::Values(SequenceCase{"Up", "[A", 0x48}, SequenceCase{"Down", "[B", 0x50},
+                    SequenceCase{"Right", "[C", 0x4D}, SequenceCase{"Left", "[D", 0x4B},
+                    SequenceCase{"UpApplication", "OA", 0x48},
+                    SequenceCase{"LeftApplication", "OD", 0x4B}, SequenceCase{"Home", "[H", 0x47},
+                    SequenceCase{"End", "[F", 0x4F}, SequenceCase{"HomeApplication", "OH", 0x47},
+                    SequenceCase{"EndApplication", "OF", 0x4F}, SequenceCase{"HomeVt", "[1~", 0x47},
+                    SequenceCase{"HomeRxvt", "[7~", 0x47}, SequenceCase{"EndVt", "[4~", 0x4F},
+                    SequenceCase{"EndRxvt", "[8~", 0x4F}, SequenceCase{"Insert", "[2~", 0x52},
+                    SequenceCase{"Delete", "[3~", 0x53}, SequenceCase{"PageUp", "[5~", 0x49},
+                    SequenceCase{"PageDown", "[6~", 0x51}, SequenceCase{"F1", "OP", 0x3B},
+                    SequenceCase{"F2", "OQ", 0x3C}, SequenceCase{"F3", "OR", 0x3D},
+                    SequenceCase{"F4", "OS", 0x3E}, SequenceCase{"F1Vt", "[11~", 0x3B},
+                    SequenceCase{"F4Vt", "[14~", 0x3E}, SequenceCase{"F5", "[15~", 0x3F},
+                    SequenceCase{"F6", "[17~", 0x40}, SequenceCase{"F7", "[18~", 0x41},
+                    SequenceCase{"F8", "[19~", 0x42}, SequenceCase{"F9", "[20~", 0x43},
+                    SequenceCase{"F10", "[21~", 0x44}, SequenceCase{"F11", "[23~", 0x85},
+                    SequenceCase{"F12", "[24~", 0x86}, SequenceCase{"F1Console", "[[A", 0x3B},
+                    SequenceCase{"F5Console", "[[E", 0x3F}, SequenceCase{"CtrlUp", "[1;5A", 0x48},
+                    SequenceCase{"ShiftF1", "[1;2P", 0x3B},
+                    SequenceCase{"CtrlDelete", "[3;5~", 0x53},
+                    SequenceCase{"ShiftF12", "[24;2~", 0x86}),
+    [](const testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.Name); });
+
+struct ScriptCase {
+    const char* Name;
+    std::string Script;
+    std::vector<int> Keys;
+};
+
+class Scripts : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(Scripts, GiveKeysInOrder) {
+    EXPECT_EQ(KeysOf(GetParam().Script), GetParam().Keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, Scripts,
+    testing::Values(
+        ScriptCase{"PlainBytesAsTheyCome", "yN\r \x03\x7f", {'y', 'N', 13, ' ', 3, 127}},
+        ScriptCase{"LoneEscapeAfterPause", Esc + "|y", {27, 'y'}},
+        ScriptCase{"EscapeAtTheEnd", Esc, {27}},
+        ScriptCase{"EscapeThenOtherKey", Esc + "y", {27, 'y'}},
+        ScriptCase{"TwoEscapes", Esc + Esc + "|", {27, 27}},
+        ScriptCase{"EscapeBeforeSequence", Esc + Esc + "[A", {27, 0, 0x48}},
+        ScriptCase{"HalfSequenceThenPause", Esc + "[|A", {27, '[', 'A'}},
+        ScriptCase{"SingleShiftThenPause", Esc + "O|P", {27, 'O', 'P'}},
+        ScriptCase{"PauseInsideNumber", Esc + "[2|4~", {27, '[', '2', '4', '~'}},
+        ScriptCase{"BrokenByControlByte", Esc + "[2\r", {27, '[', '2', 13}},
+        ScriptCase{"BrokenByEscape", Esc + "[" + Esc + "[B", {27, '[', 0, 0x50}},
+        ScriptCase{"SingleShiftBrokenByDigit", Esc + "O5", {27, 'O', '5'}},
+        ScriptCase{"UnknownSequencePassedOver", Esc + "[Z" + "y", {'y'}},
+        ScriptCase{"UnknownNumberPassedOver", Esc + "[99~" + Esc + "[200~y", {'y'}},
+        ScriptCase{"PrivateParametersPassedOver", Esc + "[?1;2c" + "n", {'n'}},
+        ScriptCase{"ModifiedLetterOfOtherKeyPassedOver", Esc + "[2;5A" + "n", {'n'}},
+        ScriptCase{"UnknownSingleShiftPassedOver", Esc + "Ox" + "n", {'n'}},
+        ScriptCase{"OverlongSequence", Esc + "[" + std::string(LongestSequence, '1') + "~",
+                   [] {
+                       std::vector<int> keys{27, '['};
+                       keys.insert(keys.end(), LongestSequence, '1');
+                       keys.push_back('~');
+                       return keys;
+                   }()},
+        ScriptCase{"TypedAhead",
+                   "a" + Esc + "[Ab" + Esc + "OPc|" + Esc + "|d",
+                   {'a', 0, 0x48, 'b', 0, 0x3B, 'c', 27, 'd'}},
+        ScriptCase{"PausesBetweenKeysDoNotMatter", "|a||b|", {'a', 'b'}},
+        ScriptCase{"EndInsideSequence", Esc + "[1;", {27, '[', '1', ';'}}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.Name); });
+
+struct ProgressCase {
+    std::string Sequence;
+    SequenceProgress Progress;
+};
+
+TEST(SequenceProgressTable, TellsPartialCompleteAndBroken) {
+    const ProgressCase cases[] = {
+        {"", SequenceProgress::Partial},      {"[", SequenceProgress::Partial},
+        {"O", SequenceProgress::Partial},     {"[[", SequenceProgress::Partial},
+        {"[1", SequenceProgress::Partial},    {"[1;5", SequenceProgress::Partial},
+        {"[ ", SequenceProgress::Partial},    {"[A", SequenceProgress::Complete},
+        {"OP", SequenceProgress::Complete},   {"[[B", SequenceProgress::Complete},
+        {"[24~", SequenceProgress::Complete}, {"[?25h", SequenceProgress::Complete},
+        {"[1 q", SequenceProgress::Complete}, {"x", SequenceProgress::Broken},
+        {"[\x1b", SequenceProgress::Broken},  {"O1", SequenceProgress::Broken},
+        {"[[1", SequenceProgress::Broken},    {"[ 1", SequenceProgress::Broken},
+        {"[1\x7f", SequenceProgress::Broken}, {"OAx", SequenceProgress::Broken},
+    };
+    for (const ProgressCase& c : cases) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.Sequence.data());
+        EXPECT_EQ(ProgressOf(bytes, static_cast<uint8_t>(c.Sequence.size())), c.Progress)
+            << "ESC " << c.Sequence;
+    }
+}
+
+TEST(ScanCodeOf, NothingForSequencesNotYetComplete) {
+    for (const std::string sequence : {"[", "[1", "O", "[[", "[1;5"}) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(sequence.data());
+        EXPECT_EQ(ScanCodeOf(bytes, static_cast<uint8_t>(sequence.size())), 0) << sequence;
+    }
+}
+
+TEST(Decoder, ScanCodeComesBeforeFurtherInput) {
+    // The scan code after a 0 must not wait for input that has not come.
+    ScriptedBytes input(Esc + "[B");
+    TerminalKeyDecoder decoder;
+    uint8_t key = 1;
+    ASSERT_TRUE(decoder.NextKey(input, key));
+    EXPECT_EQ(key, 0);
+    ASSERT_TRUE(decoder.NextKey(input, key));
+    EXPECT_EQ(key, 0x50);
+    EXPECT_FALSE(decoder.NextKey(input, key));
+}
+
+} // namespace
