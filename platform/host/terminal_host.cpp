@@ -22,8 +22,8 @@ volatile sig_atomic_t BreakFlag;
 bool TerminalKeys;
 int WakePipe[2] = {-1, -1};
 
-// With a standard stream closed the image would be opened under its number,
-// and console text or key reads would go to the image.
+// A standard stream closed at start would be handed to the next file opened:
+// console text would go into the image, or keys be read from a pipe of ours.
 void OpenMissingStreams() {
     for (int stream = 0; stream <= 2; ++stream) {
         if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
