@@ -8,17 +8,27 @@ void Write(const char* text) {
     ConsoleWrite(text, length);
 }
 
-void Write(const ShortString& text) { ConsoleWrite(text.Text, text.Length); }
+void Write(const ShortString& text) {
+    ConsoleWrite(text.Text, text.Length);
+}
 
-void WriteChar(char character) { ConsoleWrite(&character, 1); }
+void WriteChar(char character) {
+    ConsoleWrite(&character, 1);
+}
 
-void WriteNumber(int32_t number) { Write(IntToText(number).Text); }
+void WriteNumber(int32_t number) {
+    Write(IntToText(number).Text);
+}
 
-void WriteLineEnd() { ConsoleWrite("\r\n", 2); }
+void WriteLineEnd() {
+    ConsoleWrite("\r\n", 2);
+}
 
 void WriteLine(const char* text) {
     Write(text);
     WriteLineEnd();
 }
 
-void SetColour(uint8_t colour) { ConsoleSetForeground(colour); }
+void SetColour(uint8_t colour) {
+    ConsoleSetForeground(colour);
+}

@@ -33,17 +33,27 @@ void ParseParameter() {
     for (uint8_t i = 1; i < CurrentParam.Length; ++i)
         CurrentParam.Text[i] = UpperCase(CurrentParam.Text[i]);
     switch (CurrentParam.At(2)) {
-    case 'A': AbortOnError = 1; break;
-    case 'C': SkipConfirm = 1; break;
-    default: break;
+    case 'A':
+        AbortOnError = 1;
+        break;
+    case 'C':
+        SkipConfirm = 1;
+        break;
+    default:
+        break;
     }
 }
 
 void ParseDriveArgument() {
     if (ParamIndex != 2 || CurrentParam.Length != 2 || CurrentParam.At(2) != ':') return;
     switch (CurrentParam.At(1)) {
-    case 'A': TargetDrive = 0; break;
-    case 'B': TargetDrive = 1; break;
-    default: InternalError(InvalidDriveError);
+    case 'A':
+        TargetDrive = 0;
+        break;
+    case 'B':
+        TargetDrive = 1;
+        break;
+    default:
+        InternalError(InvalidDriveError);
     }
 }

@@ -81,8 +81,8 @@ void DosError(uint8_t code) {
 
 NumberText IntToText(int32_t number) {
     // Work on the magnitude unsigned, so that the lowest value has one too.
-    uint32_t magnitude = number < 0 ? 0u - static_cast<uint32_t>(number)
-                                    : static_cast<uint32_t>(number);
+    uint32_t magnitude =
+        number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
     char digits[10];
     uint8_t count = 0;
     do {

@@ -28,7 +28,8 @@ void ResolveImagePath() {
 
     const uint16_t separator = SeparatorPosition(path);
     ImageDir.Clear();
-    for (uint16_t position = 1; position <= separator; ++position) ImageDir.Append(path.At(position));
+    for (uint16_t position = 1; position <= separator; ++position)
+        ImageDir.Append(path.At(position));
     ImageDir.Cut(ImageDirLimit);
 
     ImageName.Clear();

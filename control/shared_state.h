@@ -9,7 +9,7 @@ extern uint8_t SkipConfirm;
 extern uint16_t LastError; // I/O result after a file operation, BIOS status in disk trouble
 extern ShortString ImageName;
 extern ShortString ImageDir;
-extern char LastKey;         // last key read by a prompt, upper-cased; 0 after an extended key
-extern uint8_t ExtendedKey;  // scan code read after such a 0
+extern char LastKey;        // last key read by a prompt, upper-cased; 0 after an extended key
+extern uint8_t ExtendedKey; // scan code read after such a 0
 
 constexpr uint8_t KeyEscape = 27;

@@ -3,4 +3,6 @@
 
 ProgramWide BiosRegisters DiskRegisters;
 
-void BiosDiskCall() { RaiseDiskInterrupt(DiskRegisters); }
+void BiosDiskCall() {
+    RaiseDiskInterrupt(DiskRegisters);
+}

@@ -15,12 +15,30 @@ extern BiosRegisters DiskRegisters;
 
 void BiosDiskCall();
 
-inline void SetAH(uint8_t value) { DiskRegisters.AX = MakeWord(value, LowByte(DiskRegisters.AX)); }
-inline void SetAL(uint8_t value) { DiskRegisters.AX = MakeWord(HighByte(DiskRegisters.AX), value); }
-inline void SetCH(uint8_t value) { DiskRegisters.CX = MakeWord(value, LowByte(DiskRegisters.CX)); }
-inline void SetCL(uint8_t value) { DiskRegisters.CX = MakeWord(HighByte(DiskRegisters.CX), value); }
-inline void SetDH(uint8_t value) { DiskRegisters.DX = MakeWord(value, LowByte(DiskRegisters.DX)); }
-inline void SetDL(uint8_t value) { DiskRegisters.DX = MakeWord(HighByte(DiskRegisters.DX), value); }
-inline uint8_t AH() { return HighByte(DiskRegisters.AX); }
-inline uint8_t AL() { return LowByte(DiskRegisters.AX); }
-inline bool CarrySet() { return (DiskRegisters.Flags & CarryFlag) != 0; }
+inline void SetAH(uint8_t value) {
+    DiskRegisters.AX = MakeWord(value, LowByte(DiskRegisters.AX));
+}
+inline void SetAL(uint8_t value) {
+    DiskRegisters.AX = MakeWord(HighByte(DiskRegisters.AX), value);
+}
+inline void SetCH(uint8_t value) {
+    DiskRegisters.CX = MakeWord(value, LowByte(DiskRegisters.CX));
+}
+inline void SetCL(uint8_t value) {
+    DiskRegisters.CX = MakeWord(HighByte(DiskRegisters.CX), value);
+}
+inline void SetDH(uint8_t value) {
+    DiskRegisters.DX = MakeWord(value, LowByte(DiskRegisters.DX));
+}
+inline void SetDL(uint8_t value) {
+    DiskRegisters.DX = MakeWord(HighByte(DiskRegisters.DX), value);
+}
+inline uint8_t AH() {
+    return HighByte(DiskRegisters.AX);
+}
+inline uint8_t AL() {
+    return LowByte(DiskRegisters.AX);
+}
+inline bool CarrySet() {
+    return (DiskRegisters.Flags & CarryFlag) != 0;
+}

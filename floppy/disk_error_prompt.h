@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-constexpr uint8_t PromptWriting = 1;    // the message goes on with track and sector
+constexpr uint8_t PromptWriting = 1; // the message goes on with track and sector
 constexpr uint8_t PromptNoLocation = 2;
 
 constexpr uint8_t AnswerAbort = 1;

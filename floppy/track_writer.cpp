@@ -57,7 +57,8 @@ void WriteSectors(uint8_t drive) {
                 WriteRequest.RetryCount = 0;
                 SideIgnored = 1;
                 break;
-            default: UserStop(StopAborted);
+            default:
+                UserStop(StopAborted);
             }
         }
     } while (WriteRequest.WriteStatus != 0);
@@ -76,9 +77,13 @@ void CheckDiskStatus(uint8_t drive) {
             LastError = status;
             if (AbortOnError == 1) UserStop(StopAborted);
             switch (DiskErrorPrompt(PromptNoLocation)) {
-            case AnswerRetry: break;
-            case AnswerIgnore: status = 0; break;
-            default: UserStop(StopAborted);
+            case AnswerRetry:
+                break;
+            case AnswerIgnore:
+                status = 0;
+                break;
+            default:
+                UserStop(StopAborted);
             }
         }
     } while (status != 0);

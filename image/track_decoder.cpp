@@ -20,55 +20,104 @@ namespace {
 // byte that causes it, and a span put into the track buffer ends where the
 // bytes put one by one would have ended.
 
+// The same widths in both builds, so that both take the very same steps.
+using MoveWord = uint32_t; // for short fills and copies
+using ScanWord = uint64_t; // for looking for the marker
+constexpr size_t WordSize = sizeof(MoveWord);
+
+template <typename Word> constexpr Word Ones = static_cast<Word>(-1) / 0xFF;
+
+template <typename Word> Word LoadWord(const uint8_t* from) {
+    Word word;
+    __builtin_memcpy(&word, from, sizeof word);
+    return word;
+}
+template <typename Word> void StoreWord(uint8_t* to, Word word) {
+    __builtin_memcpy(to, &word, sizeof word);
+}
+
+// Short spans, the usual ones, go in a few word moves that may overlap
+// within the span; longer ones to the library.
+void FillBytes(uint8_t* to, uint8_t value, size_t count) {
+    if (count < WordSize || count > 4 * WordSize) {
+        __builtin_memset(to, value, count);
+        return;
+    }
+    const MoveWord word = Ones<MoveWord> * value;
+    StoreWord(to, word);
+    StoreWord(to + count - WordSize, word);
+    if (count > 2 * WordSize) {
+        StoreWord(to + WordSize, word);
+        StoreWord(to + count - 2 * WordSize, word);
+    }
+}
+
+void CopyBytes(uint8_t* to, const uint8_t* from, size_t count) {
+    if (count < WordSize || count > 4 * WordSize) {
+        __builtin_memcpy(to, from, count);
+        return;
+    }
+    const MoveWord first = LoadWord<MoveWord>(from);
+    const MoveWord final = LoadWord<MoveWord>(from + count - WordSize);
+    if (count > 2 * WordSize) {
+        const MoveWord second = LoadWord<MoveWord>(from + WordSize);
+        const MoveWord penultimate = LoadWord<MoveWord>(from + count - 2 * WordSize);
+        StoreWord(to + WordSize, second);
+        StoreWord(to + count - 2 * WordSize, penultimate);
+    }
+    StoreWord(to, first);
+    StoreWord(to + count - WordSize, final);
+}
+
+// The track buffer seen as where the next byte goes and its last position:
+// PutTrackByte count times with value, or the count bytes from source.
+// Whatever passes the last position lands on it, which keeps the last one.
+uint8_t* FillTrackAt(uint8_t* to, uint8_t* last, uint8_t value, uint16_t count) {
+    const size_t room = static_cast<size_t>(last - to);
+    if (count <= room) {
+        FillBytes(to, value, count);
+        return to + count;
+    }
+    FillBytes(to, value, room + 1);
+    return last;
+}
+
+uint8_t* PutTrackAt(uint8_t* to, uint8_t* last, const uint8_t* source, uint16_t count) {
+    const size_t room = static_cast<size_t>(last - to);
+    if (count <= room) {
+        CopyBytes(to, source, count);
+        return to + count;
+    }
+    CopyBytes(to, source, room);
+    *last = source[count - 1];
+    return last;
+}
+
+uint8_t* NextTrackByte() {
+    return TrackBuffer + (TrackPos - 1);
+}
+uint8_t* LastTrackByte() {
+    return TrackBuffer + (TrackBufferSize - 1);
+}
+void SetTrackPos(const uint8_t* next) {
+    TrackPos = static_cast<uint16_t>(next - TrackBuffer + 1);
+}
+
 // Bytes of the block in hand not yet taken.
 uint16_t BytesInHand() {
     return ReadPos < BytesRead ? static_cast<uint16_t>(BytesRead - ReadPos) : 0;
 }
 
-// Positions of the track buffer before its last one, from TrackPos on.
-uint16_t TrackRoom() {
-    return static_cast<uint16_t>(TrackBufferSize - TrackPos);
-}
-
-// PutTrackByte for count bytes from source.
-void PutTrackBytes(const uint8_t* source, uint16_t count) {
-    const uint16_t room = TrackRoom();
-    if (count <= room) {
-        __builtin_memcpy(TrackBuffer + TrackPos - 1, source, count);
-        TrackPos = static_cast<uint16_t>(TrackPos + count);
-        return;
-    }
-    // The rest all lands on the last position, which keeps the last of them.
-    __builtin_memcpy(TrackBuffer + TrackPos - 1, source, room);
-    TrackBuffer[TrackBufferSize - 1] = source[count - 1];
-    TrackPos = TrackBufferSize;
-}
-
-// PutTrackByte count times with value.
-void FillTrack(uint8_t value, uint16_t count) {
-    const uint16_t room = TrackRoom();
-    if (count <= room) {
-        __builtin_memset(TrackBuffer + TrackPos - 1, value, count);
-        TrackPos = static_cast<uint16_t>(TrackPos + count);
-        return;
-    }
-    __builtin_memset(TrackBuffer + TrackPos - 1, value, room + 1u);
-    TrackPos = TrackBufferSize;
-}
-
 // The number of bytes before the first PackMarker among the first most bytes.
-uint16_t LiteralSpan(const uint8_t* bytes, uint16_t most) {
-    using Word = size_t;
-    constexpr Word Ones = static_cast<Word>(-1) / 0xFF;
-    constexpr Word Markers = Ones * PackMarker;
-    constexpr Word Highs = Ones * 0x80;
-    uint16_t span = 0;
-    while (most - span >= static_cast<uint16_t>(sizeof(Word))) {
-        Word word;
-        __builtin_memcpy(&word, bytes + span, sizeof word);
-        const Word marks = word ^ Markers; // a zero byte where a marker stands
-        if (((marks - Ones) & ~marks & Highs) != 0) break;
-        span = static_cast<uint16_t>(span + sizeof(Word));
+size_t LiteralSpan(const uint8_t* bytes, size_t most) {
+    constexpr ScanWord Markers = Ones<ScanWord> * PackMarker;
+    constexpr ScanWord Highs = Ones<ScanWord> * 0x80;
+    size_t span = 0;
+    while (most - span >= sizeof(ScanWord)) {
+        // A zero byte where a marker stands; the test finds any zero byte.
+        const ScanWord marks = LoadWord<ScanWord>(bytes + span) ^ Markers;
+        if (((marks - Ones<ScanWord>)&~marks & Highs) != 0) break;
+        span += sizeof(ScanWord);
     }
     while (span < most && bytes[span] != PackMarker) ++span;
     return span;
@@ -136,7 +185,7 @@ void CopyPlainTrack() {
             continue;
         }
         if (span > left) span = left;
-        PutTrackBytes(ReadBuffer + ReadPos, span);
+        SetTrackPos(PutTrackAt(NextTrackByte(), LastTrackByte(), ReadBuffer + ReadPos, span));
         ReadPos = static_cast<uint16_t>(ReadPos + span);
         left = static_cast<uint16_t>(left - span);
     }
@@ -148,38 +197,48 @@ void UnpackTrack() {
     uint32_t produced = 0;
     uint32_t consumed = 0;
     while (produced < length) {
-        const uint16_t inHand = BytesInHand();
-        const uint8_t* next = ReadBuffer + ReadPos;
-        if (inHand >= RunTokenSize && next[0] == PackMarker) {
-            const uint16_t count = BigEndianWord(next[2], next[3]);
-            ReadPos = static_cast<uint16_t>(ReadPos + RunTokenSize);
-            consumed += RunTokenSize;
-            FillTrack(next[1], count);
-            produced += count;
-        } else if (inHand > 0 && next[0] != PackMarker) {
-            uint16_t most = static_cast<uint16_t>(length - produced);
-            if (most > inHand) most = inHand;
-            const uint16_t span = LiteralSpan(next, most);
-            PutTrackBytes(next, span);
-            ReadPos = static_cast<uint16_t>(ReadPos + span);
-            consumed += span;
-            produced += span;
-        } else {
-            // A token that the block in hand does not hold whole.
-            const uint8_t byte = NextImageByte();
-            ++consumed;
-            if (byte == PackMarker) {
-                consumed += RunTokenSize - 1;
-                const uint8_t value = NextImageByte();
-                const uint8_t high = NextImageByte();
-                const uint8_t low = NextImageByte();
-                const uint16_t count = BigEndianWord(high, low);
-                FillTrack(value, count);
+        // The tokens that the block in hand holds whole, with cursors of our own.
+        const uint8_t* in = ReadBuffer + ReadPos;
+        const uint8_t* const inEnd = in + BytesInHand();
+        uint8_t* out = NextTrackByte();
+        uint8_t* const last = LastTrackByte();
+        while (produced < length) {
+            if (inEnd - in >= RunTokenSize && in[0] == PackMarker) {
+                const uint16_t count = BigEndianWord(in[2], in[3]);
+                out = FillTrackAt(out, last, in[1], count);
+                in += RunTokenSize;
+                consumed += RunTokenSize;
                 produced += count;
+            } else if (in < inEnd && in[0] != PackMarker) {
+                size_t most = length - produced;
+                if (most > static_cast<size_t>(inEnd - in)) most = static_cast<size_t>(inEnd - in);
+                const uint16_t span = static_cast<uint16_t>(LiteralSpan(in, most));
+                out = PutTrackAt(out, last, in, span);
+                in += span;
+                consumed += span;
+                produced += span;
             } else {
-                PutTrackByte(byte);
-                ++produced;
+                break;
             }
+        }
+        ReadPos = static_cast<uint16_t>(in - ReadBuffer);
+        SetTrackPos(out);
+        if (produced >= length) break;
+
+        // A token that the block in hand does not hold whole.
+        const uint8_t byte = NextImageByte();
+        ++consumed;
+        if (byte == PackMarker) {
+            consumed += RunTokenSize - 1;
+            const uint8_t value = NextImageByte();
+            const uint8_t high = NextImageByte();
+            const uint8_t low = NextImageByte();
+            const uint16_t count = BigEndianWord(high, low);
+            SetTrackPos(FillTrackAt(NextTrackByte(), LastTrackByte(), value, count));
+            produced += count;
+        } else {
+            PutTrackByte(byte);
+            ++produced;
         }
     }
     if (consumed != ImageParams.RecordLength) InternalError(ChecksumError);
