@@ -1,13 +1,9 @@
 #include "control/fatal_errors.h"
 #include "console/console_output.h"
+#include "control/code_messages.h"
 #include "platform/process_end.h"
 
 namespace {
-
-struct CodeMessage {
-    uint8_t Code;
-    const char* Message;
-};
 
 constexpr CodeMessage InternalMessages[] = {
     {1, "Not an MSA file (header signature incorrect)"},
@@ -41,12 +37,6 @@ constexpr CodeMessage DosMessages[] = {
     {152, "No disk in drive"},
     {161, "CD-ROM drive not ready"},
 };
-
-template <unsigned N> const char* FindMessage(const CodeMessage (&table)[N], uint8_t code) {
-    for (const CodeMessage& entry : table)
-        if (entry.Code == code) return entry.Message;
-    return nullptr;
-}
 
 } // namespace
 

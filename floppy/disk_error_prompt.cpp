@@ -1,17 +1,13 @@
 #include "floppy/disk_error_prompt.h"
 #include "console/console_output.h"
+#include "control/code_messages.h"
 #include "control/shared_state.h"
 #include "floppy/track_writer.h"
 #include "platform/keys.h"
 
 namespace {
 
-struct StatusMessage {
-    uint8_t Status;
-    const char* Message;
-};
-
-constexpr StatusMessage StatusMessages[] = {
+constexpr CodeMessage StatusMessages[] = {
     {0x01, "Bad command"},
     {0x02, "Address mark not found"},
     {0x03, "Disk write protected"},
@@ -50,9 +46,7 @@ void WriteChoices(bool ignoreAllowed) {
 uint8_t DiskErrorPrompt(uint8_t promptMode) {
     WriteLineEnd();
 
-    const char* message = nullptr;
-    for (const StatusMessage& entry : StatusMessages)
-        if (entry.Status == LastError) message = entry.Message;
+    const char* message = FindMessage(StatusMessages, LastError);
     bool ignoreAllowed = true;
     uint8_t mode = promptMode;
     if (LastError == StatusWriteProtected) {
