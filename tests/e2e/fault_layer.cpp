@@ -1,0 +1,91 @@
+// A fault layer for the end-to-end tests, loaded into the program with
+// LD_PRELOAD and steered by the environment; the program itself knows
+// nothing of it. It sits on pwrite, the one call by which the diskette
+// stand-in writes a medium:
+//   KESTRIN_FAULT_LOG=path        every write attempt appends its offset there
+//   KESTRIN_FAULT_FROM=offset     writes at this offset or beyond fail ...
+//   KESTRIN_FAULT_ERRNO=number    ... with this error (default EIO) ...
+//   KESTRIN_FAULT_WHILE=path      ... for as long as this file exists
+//   KESTRIN_FAULT_STALL_AT=offset the first write at this offset creates
+//   KESTRIN_FAULT_STALLED=path    this file and then waits until
+//   KESTRIN_FAULT_RESUME=path     this one exists
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+
+bool Exists(const char* path) {
+    struct stat info;
+    return path != nullptr && stat(path, &info) == 0;
+}
+
+long long Setting(const char* name, long long otherwise) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != 0 ? std::atoll(text) : otherwise;
+}
+
+void Log(off_t offset) {
+    const char* path = std::getenv("KESTRIN_FAULT_LOG");
+    if (path == nullptr) return;
+    const int log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log < 0) return;
+    char line[32];
+    const int length = std::snprintf(line, sizeof line, "%lld\n", static_cast<long long>(offset));
+    if (write(log, line, static_cast<size_t>(length)) < 0) {
+        // A lost line shows as a wrong count in the test.
+    }
+    close(log);
+}
+
+bool Stalled;
+
+void StallIfAsked(off_t offset) {
+    if (Stalled || offset != Setting("KESTRIN_FAULT_STALL_AT", -1)) return;
+    Stalled = true;
+    const int mark =
+        open(std::getenv("KESTRIN_FAULT_STALLED"), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (mark >= 0) close(mark);
+    const char* resume = std::getenv("KESTRIN_FAULT_RESUME");
+    const timespec pause{0, 5 * 1000 * 1000};
+    while (!Exists(resume)) nanosleep(&pause, nullptr);
+}
+
+bool Fails(off_t offset) {
+    const long long from = Setting("KESTRIN_FAULT_FROM", -1);
+    if (from < 0 || offset < from) return false;
+    const char* active = std::getenv("KESTRIN_FAULT_WHILE");
+    return active == nullptr || Exists(active);
+}
+
+ssize_t Written(PwriteCall& real, const char* name, int descriptor, const void* data, size_t length,
+                off_t offset) {
+    Log(offset);
+    StallIfAsked(offset);
+    if (Fails(offset)) {
+        errno = static_cast<int>(Setting("KESTRIN_FAULT_ERRNO", EIO));
+        return -1;
+    }
+    if (real == nullptr) real = reinterpret_cast<PwriteCall>(dlsym(RTLD_NEXT, name));
+    return real(descriptor, data, length, offset);
+}
+
+} // namespace
+
+extern "C" ssize_t pwrite(int descriptor, const void* data, size_t length, off_t offset) {
+    static PwriteCall real;
+    return Written(real, "pwrite", descriptor, data, length, offset);
+}
+
+extern "C" ssize_t pwrite64(int descriptor, const void* data, size_t length, off_t offset) {
+    static PwriteCall real;
+    return Written(real, "pwrite64", descriptor, data, length, offset);
+}
