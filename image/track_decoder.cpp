@@ -110,13 +110,14 @@ uint16_t BytesInHand() {
 
 // The number of bytes before the first PackMarker among the first most bytes.
 size_t LiteralSpan(const uint8_t* bytes, size_t most) {
-    constexpr ScanWord Markers = Ones<ScanWord> * PackMarker;
-    constexpr ScanWord Highs = Ones<ScanWord> * 0x80;
+    constexpr ScanWord Lows = Ones<ScanWord>;
+    constexpr ScanWord Markers = Lows * PackMarker;
+    constexpr ScanWord Highs = Lows * 0x80;
     size_t span = 0;
     while (most - span >= sizeof(ScanWord)) {
         // A zero byte where a marker stands; the test finds any zero byte.
         const ScanWord marks = LoadWord<ScanWord>(bytes + span) ^ Markers;
-        if (((marks - Ones<ScanWord>)&~marks & Highs) != 0) break;
+        if (((marks - Lows) & ~marks & Highs) != 0) break;
         span += sizeof(ScanWord);
     }
     while (span < most && bytes[span] != PackMarker) ++span;
