@@ -25,11 +25,13 @@ void ShowProgress(uint16_t track) {
             percentText.Append(digit);
         }
     }
-    Write("\r");
-    Write("Process: ");
-    Write(percentText);
-    Write("%    Track:");
-    WriteNumber(trackShown);
-    Write("   ");
+    // The whole line goes out in one write, so that it is redrawn at once.
+    ShortString line;
+    line.Assign("\rProcess: ");
+    line.Append(percentText);
+    line.Append("%    Track:");
+    line.Append(IntToText(trackShown).Text);
+    line.Append("   ");
+    Write(line);
     ConsoleFlush();
 }

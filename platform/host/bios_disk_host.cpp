@@ -1,9 +1,9 @@
 // Stand-in for the PC BIOS diskette service on a POSIX host. The drive table
-// is two paths from the environment, the host's cabling; the medium is opened
-// anew for every write, so a diskette swapped between calls is the one written.
+// is two paths from the environment, the host's cabling.
 #include "platform/bios_disk.h"
 #include "platform/host/floppy_media_host.h"
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,15 +40,45 @@ void AnswerStatus(BiosRegisters& registers, uint8_t status) {
     SetCarry(registers, status != StatusOk);
 }
 
+// An image file stays open from one write to the next while its path still
+// names the same file, unchanged in size and mode; anything else is opened
+// anew for every write, so a diskette swapped between calls is the one written.
+struct KeptMedium {
+    Medium Open;
+    struct stat Identity;
+};
+KeptMedium KeptOpen[DriveCount];
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mode == b.st_mode;
+}
+
 uint8_t WriteRequested(const BiosRegisters& registers) {
     const uint8_t count = LowByte(registers.AX);
     if (count == 0 || TransferAddress == nullptr) return StatusBadCommand;
-    Medium medium;
-    uint8_t status = OpenMedium(DrivePath(LowByte(registers.DX)), medium);
-    if (status != StatusOk) return status;
-    status = WriteMedium(medium, HighByte(registers.CX), HighByte(registers.DX),
-                         LowByte(registers.CX), count, TransferAddress);
-    CloseMedium(medium);
+    const uint8_t drive = LowByte(registers.DX);
+    const char* path = DrivePath(drive);
+    KeptMedium& kept = KeptOpen[drive];
+    struct stat identity;
+    const bool found = stat(path, &identity) == 0;
+    if (kept.Open.Descriptor >= 0 && !(found && SameFile(identity, kept.Identity)))
+        CloseMedium(kept.Open);
+
+    Medium medium = kept.Open;
+    if (medium.Descriptor < 0) {
+        const uint8_t status = OpenMedium(path, medium);
+        if (status != StatusOk) return status;
+    }
+    const uint8_t status = WriteMedium(medium, HighByte(registers.CX), HighByte(registers.DX),
+                                       LowByte(registers.CX), count, TransferAddress);
+    if (status == StatusOk && medium.Kind == MediumKind::ImageFile && found) {
+        kept.Open = medium;
+        kept.Identity = identity;
+    } else {
+        CloseMedium(medium);
+        kept.Open = Medium{};
+    }
     return status;
 }
 

@@ -168,23 +168,70 @@ FileHandle FileOpen(const char* path) {
     return static_cast<FileHandle>(descriptor);
 }
 
+namespace {
+
+// The image is read ahead in large pieces: the pre-scan asks for many small
+// ones. A piece that fails leaves the file where it was, and the request is
+// then read as asked, so an error still belongs to the request that reaches it.
+struct ReadAheadBuffer {
+    int Descriptor = -1;
+    uint8_t Bytes[65536];
+    size_t Start = 0;
+    size_t End = 0;
+};
+ReadAheadBuffer ReadAhead;
+
+void ForgetReadAhead(int descriptor) {
+    if (ReadAhead.Descriptor != descriptor) return;
+    ReadAhead.Descriptor = -1;
+    ReadAhead.Start = ReadAhead.End = 0;
+}
+
+// Reads what it can of count bytes straight from the file.
+ssize_t ReadDirect(int descriptor, uint8_t* buffer, size_t count) {
+    ssize_t got;
+    do got = read(descriptor, buffer, count);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+} // namespace
+
 uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
+    if (ReadAhead.Descriptor != file) {
+        ForgetReadAhead(ReadAhead.Descriptor);
+        ReadAhead.Descriptor = file;
+    }
     uint16_t total = 0;
     Result = 0;
     while (total < count) {
-        const ssize_t got = read(file, buffer + total, count - total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            Result = DosErrorOfErrno(errno);
-            break;
+        if (ReadAhead.Start == ReadAhead.End) {
+            const ssize_t got = ReadDirect(file, ReadAhead.Bytes, sizeof ReadAhead.Bytes);
+            if (got < 0) {
+                const ssize_t direct = ReadDirect(file, buffer + total, count - total);
+                if (direct < 0) {
+                    Result = DosErrorOfErrno(errno);
+                    break;
+                }
+                if (direct == 0) break;
+                total = static_cast<uint16_t>(total + direct);
+                continue;
+            }
+            if (got == 0) break;
+            ReadAhead.Start = 0;
+            ReadAhead.End = static_cast<size_t>(got);
         }
-        if (got == 0) break;
-        total = static_cast<uint16_t>(total + got);
+        size_t piece = ReadAhead.End - ReadAhead.Start;
+        if (piece > size_t{count} - total) piece = size_t{count} - total;
+        std::memcpy(buffer + total, ReadAhead.Bytes + ReadAhead.Start, piece);
+        ReadAhead.Start += piece;
+        total = static_cast<uint16_t>(total + piece);
     }
     return total;
 }
 
 void FileClose(FileHandle file) {
+    ForgetReadAhead(file);
     // After EINTR the descriptor is gone all the same on Linux.
     Result = close(file) == 0 || errno == EINTR ? 0 : DosErrorOfErrno(errno);
 }
