@@ -64,25 +64,8 @@ install:
     jbe 1b
     andb $0xDF, %al
     movb %al, Mode
-    xorw %bx, %bx
-1:  jcxz 3f
-    lodsb
-    decw %cx
-    cmpb $' ', %al
-    jbe 1b
-2:  subb $'0', %al
-    cmpb $9, %al
-    jbe 4f
-    andb $0xDF, %al
-    subb $'A' - '0' - 10, %al
-4:  shlw $4, %bx
-    orb %al, %bl
-    jcxz 3f
-    lodsb
-    decw %cx
-    cmpb $' ', %al
-    ja 2b
-3:  movw %bx, Count
+    call number
+    movw %bx, Count
     movw $0x3516, %ax
     int $0x21
     movw %bx, OldKeyboard
@@ -103,5 +86,7 @@ install:
 fail:
     movw $0x4C01, %ax
     int $0x21
+
+#include "tail_number.inc"
 
     .section .note.GNU-stack, "", @progbits

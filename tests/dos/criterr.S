@@ -49,25 +49,8 @@ install:
     movw $0x81, %si
     movb 0x80, %cl
     xorb %ch, %ch
-    xorw %bx, %bx
-1:  jcxz 3f
-    lodsb
-    decw %cx
-    cmpb $' ', %al
-    jbe 1b
-2:  subb $'0', %al
-    cmpb $9, %al
-    jbe 4f
-    andb $0xDF, %al
-    subb $'A' - '0' - 10, %al
-4:  shlw $4, %bx
-    orb %al, %bl
-    jcxz 3f
-    lodsb
-    decw %cx
-    cmpb $' ', %al
-    ja 2b
-3:  movw %bx, Number
+    call number
+    movw %bx, Number
     movw $0x3521, %ax
     int $0x21
     movw %bx, OldDos
@@ -78,5 +61,7 @@ install:
     movw $0x3100, %ax
     movw $(resident_end - _start + 0x100 + 15) / 16, %dx
     int $0x21
+
+#include "tail_number.inc"
 
     .section .note.GNU-stack, "", @progbits

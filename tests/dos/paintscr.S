@@ -28,26 +28,6 @@ _start:
     movw $0x4C00, %ax
     int $0x21
 
-// The next hexadecimal word of the tail (at SI, CX characters left) in BX.
-number:
-    xorw %bx, %bx
-1:  jcxz 4f
-    lodsb
-    decw %cx
-    cmpb $' ', %al
-    jbe 1b
-2:  subb $'0', %al
-    cmpb $9, %al
-    jbe 3f
-    andb $0xDF, %al
-    subb $'A' - '0' - 10, %al
-3:  shlw $4, %bx
-    orb %al, %bl
-    jcxz 4f
-    lodsb
-    decw %cx
-    cmpb $' ', %al
-    ja 2b
-4:  ret
+#include "tail_number.inc"
 
     .section .note.GNU-stack, "", @progbits
