@@ -8,7 +8,7 @@
 #     file system against dd writing the decoded image with the same
 #     synchronous writes, one 4608-byte block per track side (target: at
 #     most 1.2 times).
-# Needs libbenchmark-dev, valgrind and hyperfine. Not part of the test run.
+# Needs libbenchmark-dev and valgrind. Not part of the test run.
 # Usage: bench/run_bench.sh [runs of each whole-run command, default 300]
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,19 +51,38 @@ for image in PLAIN TYPICAL RUNS; do
     truncate -s 737280 disk.img copy.img
     KESTRIN_DRIVE_A=$work/disk.img "$build/program/kestrin" "$image" /C >/dev/null
     cmp -s disk.img "$image.RAW" || { echo "$image: the diskette is not the image" >&2; exit 1; }
-    KESTRIN_DRIVE_A=$work/disk.img hyperfine -N --warmup 20 --runs "$runs" \
-        --export-json "$work/$image.json" \
+    # The two commands take turns, so that a change in the machine's load
+    # between runs weighs on both alike.
+    KESTRIN_DRIVE_A=$work/disk.img python3 - "$runs" "$image" \
         "$build/program/kestrin $image /C" \
         "dd if=$image.RAW of=copy.img bs=4608 count=160 oflag=dsync conv=notrunc status=none" \
-        >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
-    python3 - "$work/$image.json" "$image" <<'EOF2' || missed=1
-import json
+        <<'EOF2' || missed=1
+import statistics
+import subprocess
 import sys
-results = json.load(open(sys.argv[1]))["results"]
-program, copy = (r["median"] * 1000 for r in results)
-ratio = program / copy
-print("%s: kestrin %.2f ms, dd %.2f ms (medians): %.2f times, %s"
-      % (sys.argv[2].lower(), program, copy, ratio,
+import time
+
+runs, image, program, copy = int(sys.argv[1]), sys.argv[2], sys.argv[3].split(), sys.argv[4].split()
+
+
+def timed(command):
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+for _ in range(20):
+    timed(program), timed(copy)
+times = {"program": [], "copy": []}
+for turn in range(runs):
+    order = ["program", "copy"] if turn % 2 == 0 else ["copy", "program"]
+    for name in order:
+        times[name].append(timed(program if name == "program" else copy))
+program_ms = statistics.median(times["program"]) * 1000
+copy_ms = statistics.median(times["copy"]) * 1000
+ratio = program_ms / copy_ms
+print("%s: kestrin %.2f ms, dd %.2f ms (medians of %d turns each): %.2f times, %s"
+      % (image.lower(), program_ms, copy_ms, runs, ratio,
          "within 1.2" if ratio <= 1.2 else "ABOVE 1.2"))
 sys.exit(0 if ratio <= 1.2 else 1)
 EOF2
