@@ -1,5 +1,5 @@
 #include "console/console_output.h"
-#include "control/fatal_errors.h"
+#include "console/number_text.h"
 #include "platform/console.h"
 
 void Write(const char* text) {

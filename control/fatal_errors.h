@@ -1,4 +1,4 @@
-// The three stop routines that end the program, and the number text they use.
+// The three stop routines that end the program.
 #pragma once
 #include <stdint.h>
 
@@ -17,9 +17,3 @@ constexpr uint8_t PathTooLongError = 8;
 [[noreturn]] void UserStop(uint8_t kind);
 [[noreturn]] void InternalError(uint8_t code);
 [[noreturn]] void DosError(uint8_t code);
-
-struct NumberText {
-    char Text[12]; // sign and ten digits at most, NUL-ended
-};
-
-NumberText IntToText(int32_t number);

@@ -1,12 +1,10 @@
 // The stop routines: each message with its closing lines and exit status,
-// written where the cursor stands in the colour in force; and the number
-// text they and the prompts use.
+// written where the cursor stands in the colour in force.
 #include "console/console_output.h"
 #include "control/fatal_errors.h"
 #include "support/fake_platform.h"
 #include "support/run_helpers.h"
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -145,34 +143,6 @@ TEST(StopRoutines, TouchNoFileAndNoDrive) {
         Runs::EndStatus(stop.Stop);
         EXPECT_TRUE(Fake::OpenedPaths().empty());
         EXPECT_TRUE(Fake::BiosCalls().empty());
-    }
-}
-
-TEST(IntToText, GivesTheDecimalTextWithSignAndNoPadding) {
-    struct Case {
-        int32_t Number;
-        const char* Text;
-    };
-    const Case cases[] = {
-        {0, "0"},
-        {1, "1"},
-        {9, "9"},
-        {10, "10"},
-        {-1, "-1"},
-        {-5, "-5"},
-        {-10, "-10"},
-        {100, "100"},
-        {65535, "65535"},
-        {1000000007, "1000000007"},
-        {INT32_MAX, "2147483647"},
-        {INT32_MIN + 1, "-2147483647"},
-        {INT32_MIN, "-2147483648"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Number);
-        const NumberText text = IntToText(c.Number);
-        ASSERT_NE(nullptr, std::memchr(text.Text, 0, sizeof text.Text)) << "no NUL in the text";
-        EXPECT_STREQ(c.Text, text.Text);
     }
 }
 
