@@ -8,8 +8,8 @@ void Write(const char* text) {
     ConsoleWrite(text, length);
 }
 
-void Write(const ShortString& text) {
-    ConsoleWrite(text.Text, text.Length);
+void Write(const char* text, uint16_t length) {
+    ConsoleWrite(text, length);
 }
 
 void WriteChar(char character) {

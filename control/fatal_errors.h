@@ -13,6 +13,12 @@ constexpr uint8_t UnexpectedEofError = 5;
 constexpr uint8_t InvalidDriveError = 6;
 constexpr uint8_t ChecksumError = 7;
 constexpr uint8_t PathTooLongError = 8;
+constexpr uint8_t DirTooLongError = 9;
+constexpr uint8_t TooManyParamsError = 10;
+
+// Parameters are counted in 16 bits; the DOS command tail never holds more
+// than 64.
+constexpr uint32_t ParamLimit = 65535;
 
 [[noreturn]] void UserStop(uint8_t kind);
 [[noreturn]] void InternalError(uint8_t code);

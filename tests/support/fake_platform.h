@@ -3,6 +3,7 @@
 // BIOS that records every call. The process end unwinds back to the test.
 #pragma once
 #include "platform/bios_disk.h"
+#include "platform/path_rules.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,8 +40,18 @@ namespace Fake {
 // empty screen, keys, files and BIOS.
 void Reset();
 
+// The path rules of the two builds, as their platforms give them. A fresh
+// program has the DOS rules with the host's slash as a further separator, as
+// the fake has always had; a test may choose either build's rules.
+inline constexpr PathRules DosPaths{'/', 0, 0, 0, 0, 79, 67, 8};
+inline constexpr PathRules StrictDosPaths{0, 0, 0, 0, 0, 79, 67, 8};
+inline constexpr PathRules HostPaths{'/', 1, 1, 1, 1, 4095, 4095, PathCapacity};
+void UsePathRules(const PathRules& rules);
+
 // Runs the main program with this command tail; returns its exit status.
 uint8_t RunProgram(const std::string& commandTail);
+// Runs it with these parameters, each one whole, as a host passes them.
+uint8_t RunProgramWith(const std::vector<std::string>& params);
 // Runs any part of the program that is expected to end it; returns the status.
 uint8_t RunToEnd(const std::function<void()>& part);
 

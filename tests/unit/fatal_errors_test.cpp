@@ -44,8 +44,10 @@ std::vector<StopCase> InternalErrors() {
         {6, "Invalid drive, only A: and B: are accepted."},
         {7, "Checksum error, uncompression failed."},
         {8, "Image path too long, at most 79 characters are accepted."},
+        {9, "Image directory too long, at most 67 characters are accepted."},
+        {10, "Too many parameters, at most 65535 are accepted."},
         {0, "Program internal error"},
-        {9, "Program internal error"},
+        {11, "Program internal error"},
         {100, "Program internal error"},
         {255, "Program internal error"},
     };
@@ -119,6 +121,25 @@ TEST(StopRoutines, WriteTheirMessageAndClosingLinesAndEndWithTheirStatus) {
         Fake::Reset();
         EXPECT_EQ(std::optional<uint8_t>(stop.Status), Runs::EndStatus(stop.Stop));
         EXPECT_EQ(stop.Text, Fake::ColouredScreen());
+    }
+}
+
+// The refusals of a path name the limit of the system the program runs on.
+TEST(StopRoutines, PathRefusalsNameTheLimitsOfTheHostsRules) {
+    const struct {
+        uint8_t Code;
+        const char* Message;
+    } cases[] = {
+        {8, "Image path too long, at most 4095 characters are accepted."},
+        {9, "Image directory too long, at most 4095 characters are accepted."},
+        {10, "Too many parameters, at most 65535 are accepted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Code);
+        Fake::Reset();
+        Fake::UsePathRules(Fake::HostPaths);
+        EXPECT_EQ(std::optional<uint8_t>(255), Runs::EndStatus([&c] { InternalError(c.Code); }));
+        EXPECT_EQ(InternalErrorText(c.Message), Fake::ColouredScreen());
     }
 }
 
