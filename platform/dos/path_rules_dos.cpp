@@ -1,4 +1,4 @@
-// DOS paths: a first parameter with a slash is a switch, a path holds at
+// DOS paths: a first parameter that begins with a slash is a switch, a path holds at
 // most 79 characters and its directory part 67, a name 8, and the name ends
 // at its first dot.
 #include "platform/path_rules.h"
@@ -6,7 +6,14 @@
 namespace {
 
 constexpr PathRules DosRules{
-    0, 0, 0, 0, 0, 79, 67, 8,
+    .Separator = 0,
+    .RootedPaths = 0,
+    .LongOptions = 0,
+    .NameToLastDot = 0,
+    .ShowDirectory = 0,
+    .PathLimit = 79,
+    .DirLimit = 67,
+    .NameLimit = 8,
 };
 
 } // namespace

@@ -11,7 +11,14 @@ static_assert(PathCapacity >= HostPathLimit + 1 + sizeof "UNTITLED.MSA",
               "a path string holds every accepted path, what the program adds, and one more");
 
 constexpr PathRules HostRules{
-    '/', 1, 1, 1, 1, HostPathLimit, HostPathLimit, PathCapacity,
+    .Separator = '/',
+    .RootedPaths = 1,
+    .LongOptions = 1,
+    .NameToLastDot = 1,
+    .ShowDirectory = 1,
+    .PathLimit = HostPathLimit,
+    .DirLimit = HostPathLimit,
+    .NameLimit = PathCapacity,
 };
 
 } // namespace

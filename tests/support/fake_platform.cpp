@@ -46,7 +46,7 @@ struct State {
     std::vector<BiosCall> Calls;
     const uint8_t* Transfer = nullptr;
     bool Scramble = false;
-    PathRules Rules = Fake::DosPaths;
+    PathRules Rules = Fake::DosPathsWithSlash;
 };
 
 State Current;

@@ -41,11 +41,32 @@ namespace Fake {
 void Reset();
 
 // The path rules of the two builds, as their platforms give them. A fresh
-// program has the DOS rules with the host's slash as a further separator, as
-// the fake has always had; a test may choose either build's rules.
-inline constexpr PathRules DosPaths{'/', 0, 0, 0, 0, 79, 67, 8};
-inline constexpr PathRules StrictDosPaths{0, 0, 0, 0, 0, 79, 67, 8};
-inline constexpr PathRules HostPaths{'/', 1, 1, 1, 1, 4095, 4095, PathCapacity};
+// program has DosPathsWithSlash, the DOS rules with the host's slash as a
+// further separator, as the fake has always had; a test may choose another.
+inline constexpr PathRules DosPaths{.Separator = 0,
+                                    .RootedPaths = 0,
+                                    .LongOptions = 0,
+                                    .NameToLastDot = 0,
+                                    .ShowDirectory = 0,
+                                    .PathLimit = 79,
+                                    .DirLimit = 67,
+                                    .NameLimit = 8};
+inline constexpr PathRules DosPathsWithSlash{.Separator = '/',
+                                             .RootedPaths = 0,
+                                             .LongOptions = 0,
+                                             .NameToLastDot = 0,
+                                             .ShowDirectory = 0,
+                                             .PathLimit = 79,
+                                             .DirLimit = 67,
+                                             .NameLimit = 8};
+inline constexpr PathRules HostPaths{.Separator = '/',
+                                     .RootedPaths = 1,
+                                     .LongOptions = 1,
+                                     .NameToLastDot = 1,
+                                     .ShowDirectory = 1,
+                                     .PathLimit = 4095,
+                                     .DirLimit = 4095,
+                                     .NameLimit = PathCapacity};
 void UsePathRules(const PathRules& rules);
 
 // Runs the main program with this command tail; returns its exit status.

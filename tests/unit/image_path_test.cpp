@@ -127,8 +127,8 @@ struct RulesCase {
 };
 
 const RulesCase AllRules[] = {
-    {"DOS rules with the slash", Fake::DosPaths, PathCases},
-    {"DOS rules", Fake::StrictDosPaths, StrictDosPathCases},
+    {"DOS rules with the slash", Fake::DosPathsWithSlash, PathCases},
+    {"DOS rules", Fake::DosPaths, StrictDosPathCases},
     {"host rules", Fake::HostPaths, HostPathCases},
 };
 
