@@ -61,6 +61,11 @@ CASES = [
      {"GAME.MSA": header(9, 1, 0, 0)[:9]}, (),
      BANNER + grey("Operation failed.\r\n"), 2),
     ("missing file", "NOSUCH", {}, (), BANNER + dos_error("File not found"), 2),
+    # The options of the Linux program are image names on DOS.
+    ("-h is an image name", "-h", {"GAME.MSA": TWO_TRACKS}, (),
+     BANNER + dos_error("File not found"), 2),
+    ("--version is an image name", "--version", {"GAME.MSA": TWO_TRACKS}, (),
+     BANNER + dos_error("File not found"), 2),
     ("missing directory", "NODIR\\GAME", {"GAME.MSA": TWO_TRACKS}, (),
      BANNER + dos_error("Path not found"), 3),
     ("nested directories: opened", "AAAAAAAA\\AAAAAAAA\\NOSUCH /C",
