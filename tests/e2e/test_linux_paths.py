@@ -18,6 +18,10 @@ ACCESS_DENIED = (b"Access denied (File write protected)\r\n\r\n"
                  b"Program terminated abnormally.\r\n")
 DIR_TOO_LONG = (b"Image directory too long, at most 4095 characters are accepted.\r\n\r\n"
                 b"Program terminated abnormally\r\n")
+PATH_TOO_LONG = (b"Image path too long, at most 4095 characters are accepted.\r\n\r\n"
+                 b"Program terminated abnormally\r\n")
+TOO_MANY = (b"Too many parameters, at most 65535 are accepted.\r\n\r\n"
+            b"Program terminated abnormally\r\n")
 DISKETTE = 737280
 STRACE = shutil.which("strace")
 
@@ -56,8 +60,8 @@ def expected_sides(last):
 
 
 def opened_paths(args, cwd, needle):
-    """The paths the program asked the system to open that hold needle, or
-    None when strace is not there to tell."""
+    """The calls by which the program asked the system to open a path that
+    holds needle, or None when strace is not there to tell."""
     if STRACE is None:
         return None
     with scratch_dir() as log_dir:
@@ -135,14 +139,27 @@ class Paths(unittest.TestCase):
         self.assertTrue(output.startswith(banner() + summary(name=long_dir + "/GAME", last=1)))
         self.assertEqual(written_sides(self.target, 1), expected_sides(1))
 
-    def test_a_directory_past_path_max_is_refused_before_any_open(self):
-        typed = "d" * 4095 + "/game"
-        expected = (banner() + DIR_TOO_LONG, 255)
-        self.assertEqual(run_plain([typed, "/C"], cwd=self.dir, env=self.env), expected)
-        self.assertEqual(read(self.target), bytes(DISKETTE))
-        opened = opened_paths([typed, "/C"], self.dir, "ddddd")
+    def test_refusals_come_before_any_open(self):
+        """A directory or a path past PATH_MAX, or more parameters than the
+        program counts: refused, and no image file is ever opened."""
+        write(os.path.join(self.dir, "GAME.MSA"), plain_msa())
+        cases = [
+            (["d" * 4095 + "/game", "/C"], DIR_TOO_LONG),
+            (["game" + "." * 4092, "/C"], PATH_TOO_LONG),
+            (["GAME"] + ["/X"] * 69998 + ["/C"], TOO_MANY),
+        ]
+        for args, message in cases:
+            with self.subTest(length=len(args[0]), count=len(args)):
+                self.assertEqual(run_plain(args, cwd=self.dir, env=self.env),
+                                 (banner() + message, 255))
+                self.assertEqual(read(self.target), bytes(DISKETTE))
+                opened = opened_paths(args, self.dir, "GAME.MSA")
+                if opened is not None:
+                    self.assertEqual(opened, [])
+        # The same trace does see the opening of an accepted image.
+        opened = opened_paths(["game", "/C"], self.dir, "GAME.MSA")
         if opened is not None:
-            self.assertEqual(opened, [])
+            self.assertNotEqual(opened, [])
 
 
 class OnlyRegularFiles(unittest.TestCase):
