@@ -37,7 +37,6 @@ uint16_t Result;
 
 // ---- the platform ----
 
-const char HostPathSeparator = '/';
 void ConsoleInit() {}
 void ConsoleSetForeground(uint8_t) {}
 void ConsoleFlush() {}
@@ -47,7 +46,7 @@ void ConsoleWrite(const char* text, uint16_t length) {
 uint8_t ReadKey() {
     Unexpected("a key was read");
 }
-uint16_t ParamCount() {
+uint32_t ParamCount() {
     return 0;
 }
 uint16_t ParamText(uint16_t, char* text, uint16_t) {

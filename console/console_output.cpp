@@ -1,5 +1,5 @@
 #include "console/console_output.h"
-#include "control/fatal_errors.h"
+#include "console/number_text.h"
 #include "platform/console.h"
 
 void Write(const char* text) {
@@ -8,8 +8,8 @@ void Write(const char* text) {
     ConsoleWrite(text, length);
 }
 
-void Write(const ShortString& text) {
-    ConsoleWrite(text.Text, text.Length);
+void Write(const char* text, uint16_t length) {
+    ConsoleWrite(text, length);
 }
 
 void WriteChar(char character) {

@@ -9,7 +9,10 @@ constexpr uint8_t Yellow = 14;
 constexpr uint8_t White = 15;
 
 void Write(const char* text);
-void Write(const ShortString& text);
+void Write(const char* text, uint16_t length);
+template <uint16_t N> void Write(const BoundedString<N>& text) {
+    Write(text.Text, text.Length);
+}
 void WriteChar(char character);
 void WriteNumber(int32_t number);
 void WriteLineEnd();

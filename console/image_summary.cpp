@@ -5,6 +5,7 @@
 #include "control/shared_state.h"
 #include "image/msa_format.h"
 #include "platform/keys.h"
+#include "platform/path_rules.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ void WritePiece(const char* text, uint8_t colour) {
 
 void ShowImageSummary() {
     Write("File:             ");
+    // Where a name may be long and the directory anything, the path the image
+    // was opened by is what tells the user which file will be written.
+    if (ImagePathRules().ShowDirectory) Write(ImageDir);
     Write(ImageName);
     WriteLine(ImageExtension);
     WriteLine("------------------------------");

@@ -1,6 +1,6 @@
 #include "console/progress_line.h"
 #include "console/console_output.h"
-#include "control/fatal_errors.h"
+#include "console/number_text.h"
 #include "image/msa_format.h"
 #include "platform/console.h"
 

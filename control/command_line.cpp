@@ -3,12 +3,36 @@
 #include "control/fatal_errors.h"
 #include "control/program_driver.h"
 #include "control/shared_state.h"
+#include "platform/path_rules.h"
 #include "platform/process_end.h"
+
+namespace {
+
+bool IsRootedPath() {
+    if (!ImagePathRules().RootedPaths) return false;
+    for (uint16_t position = 2; position <= ImageName.Length; ++position)
+        if (ImageName.At(position) == '/') return true;
+    return false;
+}
+
+bool IsHelpOption() {
+    return ImagePathRules().LongOptions && (ImageName.Equals("-h") || ImageName.Equals("--help"));
+}
+
+} // namespace
+
+bool AsksForUsage() {
+    return (ImageName.At(1) == '/' && !IsRootedPath()) || IsHelpOption();
+}
+
+bool AsksForVersion() {
+    return ImagePathRules().LongOptions && ImageName.Equals("--version");
+}
 
 void ShowUsage() {
     WriteLine("Usage  : KESTRIN [filename] ([drive:]) ([/option .. /option])");
     WriteLineEnd();
-    if (UpperCase(ImageName.At(2)) != 'H') {
+    if (UpperCase(ImageName.At(2)) != 'H' && !IsHelpOption()) {
         Write("Type");
         SetColour(White);
         Write(" KESTRIN /H");
@@ -30,7 +54,7 @@ void ParseParameter() {
         return;
     }
     if (CurrentParam.Length < 2) return;
-    for (uint8_t i = 1; i < CurrentParam.Length; ++i)
+    for (uint16_t i = 1; i < CurrentParam.Length; ++i)
         CurrentParam.Text[i] = UpperCase(CurrentParam.Text[i]);
     switch (CurrentParam.At(2)) {
     case 'A':

@@ -1,6 +1,7 @@
 #include "control/fatal_errors.h"
 #include "console/console_output.h"
 #include "control/code_messages.h"
+#include "platform/path_rules.h"
 #include "platform/process_end.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr CodeMessage InternalMessages[] = {
     {5, "Unexpected End Of File"},
     {6, "Invalid drive, only A: and B: are accepted."},
     {7, "Checksum error, uncompression failed."},
-    {8, "Image path too long, at most 79 characters are accepted."},
 };
 
 constexpr CodeMessage DosMessages[] = {
@@ -38,6 +38,30 @@ constexpr CodeMessage DosMessages[] = {
     {161, "CD-ROM drive not ready"},
 };
 
+// The refusals of what the program will not cut, with this system's limit.
+bool WriteLimitMessage(uint8_t code) {
+    const PathRules& rules = ImagePathRules();
+    switch (code) {
+    case PathTooLongError:
+        Write("Image path too long, at most ");
+        WriteNumber(rules.PathLimit);
+        WriteLine(" characters are accepted.");
+        return true;
+    case DirTooLongError:
+        Write("Image directory too long, at most ");
+        WriteNumber(rules.DirLimit);
+        WriteLine(" characters are accepted.");
+        return true;
+    case TooManyParamsError:
+        Write("Too many parameters, at most ");
+        WriteNumber(static_cast<int32_t>(ParamLimit));
+        WriteLine(" are accepted.");
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void UserStop(uint8_t kind) {
@@ -47,8 +71,10 @@ void UserStop(uint8_t kind) {
 }
 
 void InternalError(uint8_t code) {
-    const char* message = FindMessage(InternalMessages, code);
-    WriteLine(message ? message : "Program internal error");
+    if (!WriteLimitMessage(code)) {
+        const char* message = FindMessage(InternalMessages, code);
+        WriteLine(message ? message : "Program internal error");
+    }
     WriteLineEnd();
     WriteLine("Program terminated abnormally");
     EndProgram(255);
@@ -67,23 +93,4 @@ void DosError(uint8_t code) {
     WriteLineEnd();
     WriteLine("Program terminated abnormally.");
     EndProgram(code);
-}
-
-NumberText IntToText(int32_t number) {
-    // Work on the magnitude unsigned, so that the lowest value has one too.
-    uint32_t magnitude =
-        number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
-    char digits[10];
-    uint8_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-
-    NumberText result;
-    uint8_t length = 0;
-    if (number < 0) result.Text[length++] = '-';
-    while (count > 0) result.Text[length++] = digits[--count];
-    result.Text[length] = 0;
-    return result;
 }

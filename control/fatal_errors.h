@@ -1,4 +1,4 @@
-// The three stop routines that end the program, and the number text they use.
+// The three stop routines that end the program.
 #pragma once
 #include <stdint.h>
 
@@ -13,13 +13,13 @@ constexpr uint8_t UnexpectedEofError = 5;
 constexpr uint8_t InvalidDriveError = 6;
 constexpr uint8_t ChecksumError = 7;
 constexpr uint8_t PathTooLongError = 8;
+constexpr uint8_t DirTooLongError = 9;
+constexpr uint8_t TooManyParamsError = 10;
+
+// Parameters are counted in 16 bits; the DOS command tail never holds more
+// than 64.
+constexpr uint32_t ParamLimit = 65535;
 
 [[noreturn]] void UserStop(uint8_t kind);
 [[noreturn]] void InternalError(uint8_t code);
 [[noreturn]] void DosError(uint8_t code);
-
-struct NumberText {
-    char Text[12]; // sign and ten digits at most, NUL-ended
-};
-
-NumberText IntToText(int32_t number);

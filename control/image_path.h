@@ -3,9 +3,10 @@
 #include <stdint.h>
 
 constexpr const char* ImageExtension = ".MSA";
+constexpr uint16_t ImageExtensionLength = 4;
 constexpr const char* DefaultImageName = "UNTITLED";
-constexpr uint8_t ImagePathLimit = 79;
-constexpr uint8_t ImageDirLimit = 67;
-constexpr uint8_t ImageNameLimit = 8;
 
+// Reads the typed first parameter from ImageName; leaves the directory part
+// as typed in ImageDir and the upper-cased name in ImageName. A path or a
+// directory part longer than the system takes is refused, never cut.
 void ResolveImagePath();

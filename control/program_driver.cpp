@@ -23,17 +23,21 @@ ProgramWide ShortString CurrentParam;
 
 namespace {
 
-void TakeParam(uint16_t n, ShortString& into) {
-    into.Length = static_cast<uint8_t>(ParamText(n, into.Text, sizeof into.Text));
+template <uint16_t N> void TakeParam(uint16_t n, BoundedString<N>& into) {
+    into.Length = ParamText(n, into.Text, sizeof into.Text);
 }
 
 } // namespace
 
 void ShowBanner() {
+    ShowVersion();
+    WriteLineEnd();
+}
+
+void ShowVersion() {
     SetColour(White);
     WriteLine("Kestrin v.1.0b by R.V.");
     SetColour(LightGrey);
-    WriteLineEnd();
 }
 
 void SetDefaults() {
@@ -84,19 +88,27 @@ void MainProgram() {
     TrackBuffer = buffers.Track;
 
     ConsoleInit();
+    const uint32_t count = ParamCount();
+    TakeParam(1, ImageName);
+    if (count <= ParamLimit && AsksForVersion()) {
+        ShowVersion();
+        EndProgram(0);
+    }
     ShowBanner();
     CurrentParam.Clear();
     AbortOnError = 0;
     SkipConfirm = 0;
     TargetDrive = 0;
 
-    const uint16_t count = ParamCount();
+    // Before any parameter is looked at: past the limit a count would wrap
+    // and switches would be lost.
+    if (count > ParamLimit) InternalError(TooManyParamsError);
     if (count == 0) ShowUsage();
-    TakeParam(1, ImageName);
-    if (ImageName.At(1) == '/') ShowUsage();
+    if (AsksForUsage()) ShowUsage();
     for (ParamIndex = 2; ParamIndex <= count; ++ParamIndex) {
         TakeParam(ParamIndex, CurrentParam);
         ParseParameter();
+        if (ParamIndex == count) break; // a 16-bit index must not step past the limit
     }
     ResolveImagePath();
 

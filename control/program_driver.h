@@ -11,6 +11,8 @@ extern ShortString CurrentParam;
 // The main program; the platform's start-up calls it. Ends the process.
 [[noreturn]] void MainProgram();
 void ShowBanner();
+// The banner line alone, which --version shows.
+void ShowVersion();
 void SetDefaults();
 void ExtractImage();
 bool RunOperation();

@@ -7,8 +7,8 @@ extern uint8_t TargetDrive; // 0 for A:, 1 for B:
 extern uint8_t AbortOnError;
 extern uint8_t SkipConfirm;
 extern uint16_t LastError; // I/O result after a file operation, BIOS status in disk trouble
-extern ShortString ImageName;
-extern ShortString ImageDir;
+extern PathString ImageName;
+extern PathString ImageDir;
 extern char LastKey;        // last key read by a prompt, upper-cased; 0 after an extended key
 extern uint8_t ExtendedKey; // scan code read after such a 0
 

@@ -41,8 +41,6 @@ size_t ConsoleUsed;
 
 } // namespace
 
-const char HostPathSeparator = '/';
-
 void ConsoleInit() {}
 void ConsoleSetForeground(uint8_t) {}
 void ConsoleFlush() {}
@@ -57,7 +55,7 @@ uint8_t ReadKey() {
     Finding("the image input path read a key");
 }
 
-uint16_t ParamCount() {
+uint32_t ParamCount() {
     return 0;
 }
 uint16_t ParamText(uint16_t, char* text, uint16_t) {

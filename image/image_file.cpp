@@ -54,9 +54,14 @@ bool DriveLetterOfImageDirIsTarget() {
 
 bool OpenImage() {
     ImageEof = 0;
-    ShortString path = ImageDir;
+    PathString path = ImageDir;
     path.Append(ImageName);
     path.Append(ImageExtension);
+    // The path string holds any accepted path with the name and extension
+    // the program adds; were it ever too short, a cut path could name
+    // another file.
+    if (path.Length != ImageDir.Length + ImageName.Length + ImageExtensionLength)
+        InternalError(PathTooLongError);
     ImageFile = FileOpen(path.Text);
     CheckIoResult();
     return true;

@@ -1,15 +1,13 @@
-// DOS file services for the image: open an existing file for reading and
-// writing with records of one byte, read blocks, close. After each operation
-// FileResult gives its result code (0, or a DOS error code; 150 + n for
-// critical error n) and clears it.
+// DOS file services for the image: open an existing regular file with
+// records of one byte, read blocks, close. DOS opens it for reading and
+// writing, as the DOS program always has; the host for reading only, since
+// nothing is ever written to it. After each operation FileResult gives its
+// result code (0, or a DOS error code; 150 + n for critical error n) and
+// clears it.
 #pragma once
 #include <stdint.h>
 
 using FileHandle = int16_t;
-
-// A further directory separator of the system's paths besides \ and :,
-// or 0 when there is none.
-extern const char HostPathSeparator;
 
 FileHandle FileOpen(const char* path);
 // Reads up to count bytes; a short count at the end of the file is no error.

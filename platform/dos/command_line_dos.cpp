@@ -18,7 +18,7 @@ void TakeCommandTail() {
     for (uint16_t i = 0; i < TailLength; ++i) Tail[i] = static_cast<char>(DosCommandTail[1 + i]);
 }
 
-uint16_t ParamCount() {
+uint32_t ParamCount() {
     return CountWords(Tail, TailLength);
 }
 

@@ -1,8 +1,6 @@
 #include "platform/dos/real_mode.h"
 #include "platform/file.h"
 
-const char HostPathSeparator = 0;
-
 namespace {
 
 constexpr uint16_t OpenReadWrite = 0x3D02;

@@ -1,4 +1,5 @@
 #pragma once
 
-// The words of argv, joined by one blank, become the command tail.
+// The program's arguments: each element of argv after the program's name is
+// one parameter, as the shell split it.
 void SetHostArguments(int argc, char** argv);

@@ -1,6 +1,7 @@
 // DOS file services on a POSIX host. DOS names know no case and the program
 // builds its paths with backslashes, so a path is translated component by
-// component before the host sees it.
+// component before the host sees it. The image is opened for reading only,
+// and only a regular file is taken.
 #include "platform/host/file_host.h"
 #include "platform/file.h"
 #include <cerrno>
@@ -9,8 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-const char HostPathSeparator = '/';
 
 namespace {
 
@@ -75,12 +74,18 @@ uint16_t MissingCode(const std::string& hostPath) {
     return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? FileNotFound : PathNotFound;
 }
 
-bool WithoutWriteBits(int descriptor) {
+// Only a regular file is an image: a FIFO or a device could block a read for
+// good, or hand over data that is not a file's.
+bool IsRegularFile(int descriptor) {
     struct stat info;
-    // A regular file that no one may write is the DOS read-only attribute:
-    // refused even where the host would let this process write it.
-    return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
-           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether the path names something other than a regular file, for an open
+// that failed: a socket or a device without a driver cannot even be opened.
+bool NamesOtherThanRegularFile(const std::string& hostPath) {
+    struct stat info;
+    return stat(hostPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -148,13 +153,21 @@ uint16_t DosErrorOfErrno(int error) {
 
 FileHandle FileOpen(const char* path) {
     const std::string hostPath = HostPathOf(path);
-    const int descriptor = open(hostPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Read only: the program never writes to the image, and an image on a
+    // read-only share or from a package must do. Without blocking, so that a
+    // FIFO or a device is refused below instead of hanging the open.
+    const int descriptor = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
-        Result = error == ENOENT ? MissingCode(hostPath) : DosErrorOfErrno(error);
+        if (error == ENOENT)
+            Result = MissingCode(hostPath);
+        else if (NamesOtherThanRegularFile(hostPath))
+            Result = AccessDenied;
+        else
+            Result = DosErrorOfErrno(error);
         return -1;
     }
-    if (WithoutWriteBits(descriptor)) {
+    if (!IsRegularFile(descriptor) || fcntl(descriptor, F_SETFL, 0) != 0) {
         close(descriptor);
         Result = AccessDenied;
         return -1;

@@ -38,7 +38,7 @@ class DosCase:
     """One start of KESTRIN.COM and what it starts with."""
     args: str = ""
     keys: tuple = ()          # words for PUTKEYS: hex character, or hex scan code and character
-    files: dict = field(default_factory=dict)   # name -> bytes, in the current directory
+    files: dict = field(default_factory=dict)   # name -> bytes, from the current directory
     disk: bytes = None        # the diskette in BIOS drive 0, or none at all
     paint: int = DEFAULT_PAINT
     row: int = 0              # where the cursor starts
@@ -219,7 +219,10 @@ def run_session(cases):
             directory = os.path.join(drive, "K%02d" % number)
             os.makedirs(directory)
             for name, data in case.files.items():
-                with open(os.path.join(directory, name), "wb") as out:
+                # A name may hold directories, separated by backslashes as on DOS.
+                path = os.path.join(directory, *name.split("\\"))
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as out:
                     out.write(data)
             if case.disk is not None:
                 with open(os.path.join(directory, "DISK.IMG"), "wb") as out:

@@ -28,6 +28,15 @@ NOTHING = bytes([0xE5, 0x00, 0x00, 0x00])            # a run of no bytes
 # Bytes after the header that fill exactly one read block of 16384.
 BLOCK_LONG = SHORT_RUN + NOTHING * 4094 + bytes([0xE5, 0x00])
 
+# Directory parts of 67, 68 and 69 characters. Cut to 67 characters and
+# completed with a backslash, the 69 would name DIR67 (BBBB), another
+# existing directory, and its image would be written.
+LEVELS = "AAAAAAAA\\" * 7
+DIR67 = LEVELS + "BBB\\"
+DIR68 = LEVELS + "BBBB\\"
+DIR69 = LEVELS + "BBBBX\\"
+DIR_TOO_LONG = internal_error("Image directory too long, at most 67 characters are accepted.")
+
 # (what it shows, command tail, files, resident helpers, what the program writes, exit status)
 CASES = [
     ("wrong signature: internal error 1", "GAME /C",
@@ -52,8 +61,23 @@ CASES = [
      {"GAME.MSA": header(9, 1, 0, 0)[:9]}, (),
      BANNER + grey("Operation failed.\r\n"), 2),
     ("missing file", "NOSUCH", {}, (), BANNER + dos_error("File not found"), 2),
+    # The options of the Linux program are image names on DOS.
+    ("-h is an image name", "-h", {"GAME.MSA": TWO_TRACKS}, (),
+     BANNER + dos_error("File not found"), 2),
+    ("--version is an image name", "--version", {"GAME.MSA": TWO_TRACKS}, (),
+     BANNER + dos_error("File not found"), 2),
     ("missing directory", "NODIR\\GAME", {"GAME.MSA": TWO_TRACKS}, (),
      BANNER + dos_error("Path not found"), 3),
+    ("nested directories: opened", "AAAAAAAA\\AAAAAAAA\\NOSUCH /C",
+     {"AAAAAAAA\\AAAAAAAA\\GAME.MSA": TWO_TRACKS}, (), BANNER + dos_error("File not found"), 2),
+    ("a path of 79 characters: opened", "N" * 79, {}, (), BANNER + dos_error("File not found"), 2),
+    ("a path of 80 characters: refused", "N" * 80 + " /C", {"NNNNNNNN.MSA": TWO_TRACKS}, (),
+     BANNER + internal_error("Image path too long, at most 79 characters are accepted."), 255),
+    ("directory part of 68 characters: refused", DIR68 + "GAME /C", {DIR68 + "GAME.MSA": TWO_TRACKS},
+     (), BANNER + DIR_TOO_LONG, 255),
+    ("directory part of 69 characters: refused, not cut to another", DIR69 + "GAME /C",
+     {DIR69 + "GAME.MSA": TWO_TRACKS, LEVELS + "BBBB\\GAME.MSA": TWO_TRACKS}, (),
+     BANNER + DIR_TOO_LONG, 255),
     ("critical error 2 at the open: 152", "GAME /C", {"GAME.MSA": TWO_TRACKS}, ("CRITERR 2",),
      BANNER + dos_error("No disk in drive"), 152),
     ("critical error 0 at the open: 150", "GAME /C", {"GAME.MSA": TWO_TRACKS}, ("CRITERR 0",),
@@ -93,6 +117,19 @@ class Failures(unittest.TestCase):
         for (name, *_), result in zip(CASES, self.results):
             with self.subTest(name):
                 self.assertTrue(result.disk == BLANK, "the diskette in drive 0 was written")
+
+
+class LongestDirectory(unittest.TestCase):
+    """A directory part of 67 characters, the most DOS takes, is opened whole
+    and its image written."""
+
+    def test_written(self):
+        [result] = run_cases([DosCase(DIR67 + "GAME /C", files={DIR67 + "GAME.MSA": TWO_TRACKS},
+                                      disk=BLANK)])
+        self.assertEqual(result.status, 0)
+        written = msa_images.sample_disk(tracks=2)
+        self.assertTrue(result.disk[:len(written)] == written, "the image was not written")
+        self.assertEqual(result.screen.rows()[2][0].rstrip(), "File:             GAME.MSA")
 
 
 if __name__ == "__main__":

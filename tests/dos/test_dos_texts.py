@@ -18,6 +18,9 @@ CASES = [
     ("/H gives the options", DosCase("/H", paint=0x97), OPTIONS_SCREEN),
     ("/help gives the options", DosCase("/help GAME", paint=0x81), OPTIONS_SCREEN),
     ("options scroll at the bottom line", DosCase("/h", paint=0xA0, row=22), OPTIONS_SCREEN),
+    # A path from the root is no image path on DOS: it begins with a slash.
+    ("/DISKS/GAME.MSA gives the hint", DosCase("/DISKS/GAME.MSA", paint=0x07), USAGE_SCREEN),
+    ("/H/GAME gives the options", DosCase("/H/GAME", paint=0x07), OPTIONS_SCREEN),
 ]
 
 

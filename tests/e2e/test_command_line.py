@@ -1,6 +1,6 @@
 """The command line of the real program, without a terminal: usage and help
-texts, the drive argument, how argv becomes parameters, and the refusal of an
-image path that is too long."""
+texts, the drive argument, how argv becomes parameters, the refusal of an
+image path that is too long and of more parameters than the program counts."""
 import os
 import unittest
 
@@ -15,7 +15,10 @@ OPTIONS = (b"Options: /A Abort immediately if an error occurred\r\n"
 BAD_DRIVE = (b"Invalid drive, only A: and B: are accepted.\r\n\r\n"
              b"Program terminated abnormally\r\n")
 NOT_FOUND = b"File not found\r\n\r\nProgram terminated abnormally.\r\n"
-TOO_LONG = (b"Image path too long, at most 79 characters are accepted.\r\n\r\n"
+PATH_NOT_FOUND = b"Path not found\r\n\r\nProgram terminated abnormally.\r\n"
+TOO_LONG = (b"Image path too long, at most 4095 characters are accepted.\r\n\r\n"
+            b"Program terminated abnormally\r\n")
+TOO_MANY = (b"Too many parameters, at most 65535 are accepted.\r\n\r\n"
             b"Program terminated abnormally\r\n")
 ABORTED = b"Operation aborted.\r\n\r\n"
 
@@ -38,56 +41,122 @@ class UsageAndDrive(unittest.TestCase):
 
 
 class ArgvToParameters(unittest.TestCase):
-    """The argv words joined by one blank, split again at runs of characters
-    0 to 32, no quoting. A second word b: is refused as a drive; anything else
-    in these cases leads to opening a file that is not there."""
+    """Each argv element is one parameter, as the shell split it: blanks and
+    control characters inside an argument stay in it, so none of these names
+    a drive; each leads to opening a file that is not there."""
 
-    def test_splitting(self):
+    def test_each_argument_is_one_parameter(self):
         cases = [
-            (["GAME b:"], BAD_DRIVE, 255),
-            (["GAME\tb:"], BAD_DRIVE, 255),
-            (["GAME\x1fb:"], BAD_DRIVE, 255),
-            (["GAME\r\nb:"], BAD_DRIVE, 255),
-            (["", "GAME", "", "b:"], BAD_DRIVE, 255),
-            (["  GAME  ", "  b:  "], BAD_DRIVE, 255),
-            (["GAME", "x", "b:"], NOT_FOUND, 2),
-            (["GAME", '"b:"'], NOT_FOUND, 2),
-            (["GAME\x7fb:"], NOT_FOUND, 2),
-            (["GAME\xa0b:"], NOT_FOUND, 2),
+            ["GAME b:"],
+            ["GAME\tb:"],
+            ["GAME\x1fb:"],
+            ["GAME\r\nb:"],
+            ["  GAME  ", "  b:  "],
+            ["GAME", "x", "b:"],
+            ["GAME", '"b:"'],
+            ["GAME", " b:"],
+            ["GAME\x7fb:"],
+            ["GAME\xa0b:"],
+            ["", "/h"],
         ]
         with scratch_dir() as empty:
-            for args, expected, status in cases:
+            for args in cases:
                 with self.subTest(args=args):
-                    self.assertEqual(run_plain(args, cwd=empty), (banner() + expected, status))
+                    self.assertEqual(run_plain(args, cwd=empty), (banner() + NOT_FOUND, 2))
+            # A blank before a slash makes a directory " ", which is not there.
+            for args in ([" /h"], ["\t/h"]):
+                with self.subTest(args=args):
+                    self.assertEqual(run_plain(args, cwd=empty), (banner() + PATH_NOT_FOUND, 3))
 
-    def test_blanks_before_the_first_word(self):
-        for args in ([" /h"], ["\t/h"], ["", "/h"]):
-            with self.subTest(args=args):
-                self.assertEqual(run_plain(args), (banner() + USAGE + OPTIONS, 0))
+    def test_a_second_argument_is_the_drive_only_when_it_is_one(self):
+        with scratch_dir() as empty:
+            self.assertEqual(run_plain(["GAME", "b:"], cwd=empty), (banner() + BAD_DRIVE, 255))
+            self.assertEqual(run_plain(["", "b:"], cwd=empty), (banner() + BAD_DRIVE, 255))
+
+
+class HostOptions(unittest.TestCase):
+    """-h and --help show the options as /H does; --version the banner line
+    alone. /H, /? and /x show what they always have, byte for byte."""
+
+    def test_long_options(self):
+        with scratch_dir() as empty:
+            for args in (["-h"], ["--help"], ["--help", "b:", "x"], ["/H"], ["/h", "GAME"]):
+                with self.subTest(args=args):
+                    self.assertEqual(run_plain(args, cwd=empty), (banner() + USAGE + OPTIONS, 0))
+            for args in (["/?"], ["/x"], ["/x", "/C"], ["/"]):
+                with self.subTest(args=args):
+                    self.assertEqual(run_plain(args, cwd=empty), (banner() + USAGE + HINT, 0))
+            for args in (["--version"], ["--version", "GAME", "/C"]):
+                with self.subTest(args=args):
+                    self.assertEqual(run_plain(args, cwd=empty),
+                                     (b"Kestrin v.1.0b by R.V.\r\n", 0))
+
+    def test_other_arguments_with_a_minus_sign_are_images(self):
+        with scratch_dir() as empty:
+            for args in (["-H"], ["--HELP"], ["-version"], ["-"]):
+                with self.subTest(args=args):
+                    self.assertEqual(run_plain(args, cwd=empty), (banner() + NOT_FOUND, 2))
 
 
 class ImagePathLength(unittest.TestCase):
-    """A first parameter of more than 79 characters is refused before any file
-    is opened. Every parameter here names the same valid image (a directory
-    part of 67 characters, the name GAME, the typed extension dropped), so
-    opening it, whole or cut, would show its summary."""
+    """On the host a path is as long as Linux takes it: a first parameter of
+    more than PATH_MAX - 1 (4095) characters is refused before any file is
+    opened, and anything shorter is opened whole, never cut."""
 
-    def test_refused_beyond_79_characters(self):
+    def test_long_paths_are_opened_whole_and_refused_past_path_max(self):
         with scratch_dir() as top:
-            directory = "d" * 66
-            os.mkdir(os.path.join(top, directory))
+            # Nested directories of 250 characters: 16 of them make 4016.
+            directory = "/".join(["d" * 249] * 16) + "/"
+            os.makedirs(os.path.join(top, directory))
             with open(os.path.join(top, directory, "GAME.MSA"), "wb") as image:
                 image.write(plain_msa())
-            accepted = banner() + summary() + confirm_prompt() + confirm_echo(b"N") + ABORTED
+            name = directory.encode() + b"GAME"
+            longest = directory + "game.x" + "x" * (4095 - len(directory) - 6)
+            accepted = (banner() + summary(name=name.decode()) + confirm_prompt() +
+                        confirm_echo(b"N") + ABORTED)
             cases = [
-                (directory + "/game.msa" + "x" * 4, accepted, 1),
-                (directory + "/game.msa" + "x" * 5, banner() + TOO_LONG, 255),
-                (directory + "/game.msa" + "x" * 180, banner() + TOO_LONG, 255),
-                (directory + "/game.msa" + "x" * 300, banner() + TOO_LONG, 255),
+                (directory + "game.msa", accepted, 1),
+                (longest, accepted, 1),
+                (longest + "x", banner() + TOO_LONG, 255),
+                (directory + "game.msa" + "x" * 300, banner() + TOO_LONG, 255),
+                ("g" * 4096, banner() + TOO_LONG, 255),
+                ("g" * 100000, banner() + TOO_LONG, 255),
             ]
             for typed, expected, status in cases:
                 with self.subTest(length=len(typed)):
                     self.assertEqual(run_plain([typed], keys=b"n", cwd=top), (expected, status))
+
+
+class ParameterCount(unittest.TestCase):
+    """More parameters than the program counts in 16 bits are refused before
+    anything else; up to that, every one is parsed, the last one too."""
+
+    def test_seventy_thousand_parameters_are_refused(self):
+        with scratch_dir() as top:
+            with open(os.path.join(top, "GAME.MSA"), "wb") as image:
+                image.write(plain_msa())
+            for count in (65536, 65537, 70000):
+                with self.subTest(count=count):
+                    args = ["GAME"] + ["/X"] * (count - 2) + ["/C"]
+                    self.assertEqual(run_plain(args, cwd=top), (banner() + TOO_MANY, 255))
+            args = ["/H"] + ["/X"] * 69999
+            self.assertEqual(run_plain(args, cwd=top), (banner() + TOO_MANY, 255))
+
+    def test_the_last_of_65535_parameters_is_parsed(self):
+        with scratch_dir() as top:
+            with open(os.path.join(top, "GAME.MSA"), "wb") as image:
+                image.write(plain_msa())
+            target = os.path.join(top, "blank.img")
+            with open(target, "wb") as blank:
+                blank.truncate(737280)
+            # A /C that was dropped would ask, and the end of the input would
+            # end the run with ^C.
+            args = ["GAME"] + ["/X"] * 65533 + ["/C"]
+            output, status = run_plain(args, cwd=top, env={"KESTRIN_DRIVE_A": target})
+            self.assertEqual(output[:len(banner() + summary())], banner() + summary())
+            self.assertNotIn(b"Confirm operation", output)
+            self.assertTrue(output.endswith(b"Operation successful.\r\n"), output[-200:])
+            self.assertEqual(status, 0)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-// The host command line: argv words joined by one blank, then split at runs
-// of characters 0 to 32, with no quoting.
+// The host command line: each argv element is one parameter, as the shell
+// split it, blanks, control characters, quotes and empty elements included.
 #include "platform/command_line.h"
 #include "platform/host/command_line_host.h"
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@ std::vector<std::string> WordsOf(std::vector<std::string> argv) {
     SetHostArguments(static_cast<int>(pointers.size()), pointers.data());
     std::vector<std::string> words;
     char text[256];
-    for (uint16_t n = 1; n <= ParamCount(); ++n) {
-        const uint16_t length = ParamText(n, text, sizeof text);
+    for (uint32_t n = 1; n <= ParamCount() && n <= 65535; ++n) {
+        const uint16_t length = ParamText(static_cast<uint16_t>(n), text, sizeof text);
         words.emplace_back(text, length);
     }
     return words;
@@ -27,36 +27,39 @@ struct SplitCase {
     std::vector<std::string> Words;
 };
 
-TEST(CommandLine, SplitsTheJoinedTail) {
+TEST(CommandLine, EachArgumentIsOneParameter) {
     const SplitCase cases[] = {
         {{}, {}},
-        {{""}, {}},
-        {{"   ", "\t"}, {}},
+        {{""}, {""}},
+        {{"   ", "\t"}, {"   ", "\t"}},
         {{"GAME"}, {"GAME"}},
         {{"GAME", "B:", "/A"}, {"GAME", "B:", "/A"}},
-        {{"GAME B:"}, {"GAME", "B:"}},
-        {{"  GAME", "", "B:  "}, {"GAME", "B:"}},
+        {{"my game"}, {"my game"}},
+        {{"GAME B:"}, {"GAME B:"}},
+        {{"  GAME", "", "B:  "}, {"  GAME", "", "B:  "}},
         {{"a\tb\rc\nd\x01"
           "e\x1f"
           "f"},
-         {"a", "b", "c", "d", "e", "f"}},
-        {{"a!b",
-          "a\x7f"
-          "b",
-          "a\xa0"
-          "b"},
-         {"a!b",
-          "a\x7f"
-          "b",
-          "a\xa0"
-          "b"}},
-        {{"\"my game\"", "'x y'"}, {"\"my", "game\"", "'x", "y'"}},
+         {"a\tb\rc\nd\x01"
+          "e\x1f"
+          "f"}},
+        {{"\"my game\"", "'x y'"}, {"\"my game\"", "'x y'"}},
+        {{"/home/me/disks/game.msa", "/C"}, {"/home/me/disks/game.msa", "/C"}},
     };
     for (const SplitCase& c : cases) {
         std::string shown;
         for (const std::string& word : c.Argv) shown += "[" + word + "]";
         EXPECT_EQ(WordsOf(c.Argv), c.Words) << shown;
     }
+}
+
+// 70,000 arguments are all counted: the program, not the platform, refuses
+// more than it takes.
+TEST(CommandLine, CountsBeyondSixteenBits) {
+    std::vector<std::string> many(70000, "/C");
+    many[0] = "GAME";
+    EXPECT_EQ(WordsOf(many).size(), 65535u); // WordsOf reads what a 16-bit index reaches
+    EXPECT_EQ(ParamCount(), 70000u);
 }
 
 TEST(CommandLine, AFreshArgumentListReplacesTheLast) {

@@ -3,12 +3,19 @@
 #include "host/scratch_dir.h"
 #include "platform/file.h"
 #include "platform/host/file_host.h"
+#include "platform/path_rules.h"
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -64,9 +71,9 @@ const OpenCase OpenCases[] = {
     {"MissingDirectory", {}, "DISKS\\GAME.MSA", 3},
     {"MissingDirectoryDeeper", {{"disks/", 0755}}, "DISKS\\OLD\\GAME.MSA", 3},
     {"ComponentIsAFile", {{"disks", 0644}}, "DISKS\\GAME.MSA", 3},
-    {"NoWriteBitAtAll", {{"GAME.MSA", 0444}}, "GAME.MSA", 5},
-    {"OwnerReadOnly", {{"GAME.MSA", 0400}}, "GAME.MSA", 5},
-    {"NoPermissionsAtAll", {{"GAME.MSA", 0000}}, "GAME.MSA", 5},
+    // The image is only read: a file that no one may write is an image too.
+    {"NoWriteBitAtAll", {{"GAME.MSA", 0444}}, "GAME.MSA", 0},
+    {"OwnerReadOnly", {{"GAME.MSA", 0400}}, "GAME.MSA", 0},
     {"OnlyGroupMayWrite", {{"GAME.MSA", 0464}}, "GAME.MSA", 0},
     {"OnlyOthersMayWrite", {{"GAME.MSA", 0446}}, "GAME.MSA", 0},
     {"Directory", {{"GAME.MSA/", 0755}}, "GAME.MSA", 5},
@@ -159,11 +166,103 @@ TEST_F(FileHost, OpeningChangesNothingInTheFile) {
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
 
-TEST_F(FileHost, AnExecutableThatIsRunningIsRefused) {
+// Opened for reading only, a running program is a file like any other (and
+// then no MSA image).
+TEST_F(FileHost, AnExecutableThatIsRunningIsReadLikeAnyFile) {
     char self[PATH_MAX] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    FileOpen(self);
-    EXPECT_EQ(5, FileResult());
+    const FileHandle file = FileOpen(self);
+    ASSERT_EQ(0, FileResult());
+    uint8_t magic[4];
+    EXPECT_EQ(4, FileRead(file, magic, 4));
+    EXPECT_EQ(0, FileResult());
+    EXPECT_EQ(0, std::memcmp(magic,
+                             "\x7f"
+                             "ELF",
+                             4));
+    FileClose(file);
+    EXPECT_EQ(0, FileResult());
+}
+
+// Runs part in a child process under a normal user's identity (nobody);
+// returns its exit status, or -1 when this process cannot take that identity.
+int AsNormalUser(const std::function<int()>& part) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(200);
+        _exit(part());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status) == 200 ? -1 : WEXITSTATUS(status);
+}
+
+// A normal user reads an image that no one may write, and is refused one he
+// may not read; root, whom no permission bit stops, would prove neither.
+TEST_F(FileHost, ANormalUserReadsAReadOnlyImageAndIsRefusedAnUnreadableOne) {
+    chmod(Scratch.Root.c_str(), 0755);
+    const std::string readOnly = Scratch.MakeFile("GAME.MSA", TextBytes("image"), 0444);
+    const std::string unreadable = Scratch.MakeFile("SECRET.MSA", TextBytes("image"), 0200);
+    const auto resultOf = [](const std::string& path) {
+        return AsNormalUser([&path] {
+            if (geteuid() == 0) return 201;
+            const FileHandle file = FileOpen(path.c_str());
+            const uint16_t result = FileResult();
+            if (result != 0) return static_cast<int>(result);
+            uint8_t bytes[5];
+            const uint16_t got = FileRead(file, bytes, 5);
+            return got == 5 && FileResult() == 0 && std::memcmp(bytes, "image", 5) == 0 ? 0 : 202;
+        });
+    };
+    const int readOnlyResult = resultOf(readOnly);
+    if (readOnlyResult == -1) GTEST_SKIP() << "no normal user's identity can be taken here";
+    EXPECT_EQ(0, readOnlyResult);
+    EXPECT_EQ(5, resultOf(unreadable));
+}
+
+// A FIFO, a device, a socket or a directory is no image: refused with code 5
+// at once. A FIFO without a writer would block a blocking open for good, so
+// each try runs in a child that an alarm ends.
+TEST_F(FileHost, OnlyARegularFileIsAnImageAndOthersAreRefusedWithoutBlocking) {
+    ASSERT_EQ(0, mkfifo((Scratch.Root + "/FIFO.MSA").c_str(), 0644));
+    Scratch.MakeDir("DIR.MSA/");
+    const std::string socketPath = Scratch.Root + "/SOCKET.MSA";
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, listen(listener, 1));
+
+    std::vector<std::string> paths = {"FIFO.MSA", "DIR.MSA", "SOCKET.MSA", "/dev/null",
+                                      "/dev/zero"};
+    for (const char* block : {"/dev/loop0", "/dev/sda", "/dev/vda", "/dev/nvme0n1"}) {
+        struct stat info;
+        if (stat(block, &info) == 0 && S_ISBLK(info.st_mode)) {
+            paths.push_back(block);
+            break;
+        }
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(5);
+            FileOpen(path.c_str());
+            _exit(FileResult());
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFEXITED(status)) << "the open blocked";
+        EXPECT_EQ(5, WEXITSTATUS(status));
+    }
+    close(listener);
 }
 
 TEST_F(FileHost, TooManyOpenFilesIsCode4) {
@@ -221,11 +320,11 @@ TEST_F(FileHost, ReadsOfALargeFileComeWhole) {
 
 // A pipe delivers what its writer has sent so far; the service keeps reading
 // until the whole count has come.
+// A FIFO is no image, but its pieces show how reads that deliver less than
+// asked are gathered; the handle of the service is the host's descriptor.
 TEST_F(FileHost, ShortReadsAreGatheredIntoTheWholeCount) {
     const std::string path = Scratch.Path("PIPE.MSA");
     ASSERT_EQ(0, mkfifo(path.c_str(), 0666));
-    const FileHandle file = FileOpen("pipe.msa");
-    ASSERT_EQ(0, FileResult());
     std::thread writer([&path] {
         const int end = open(path.c_str(), O_WRONLY);
         for (const char* piece : {"first-", "second-", "third"}) {
@@ -234,6 +333,8 @@ TEST_F(FileHost, ShortReadsAreGatheredIntoTheWholeCount) {
         }
         close(end);
     });
+    const FileHandle file = static_cast<FileHandle>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(file, 0);
     uint8_t buffer[18] = {};
     const uint16_t got = FileRead(file, buffer, sizeof buffer);
     writer.join();
@@ -273,8 +374,17 @@ TEST(DosErrorOfErrno, MapsEachHostErrorOntoItsDosCode) {
     for (const auto& c : cases) EXPECT_EQ(c.Code, DosErrorOfErrno(c.Error)) << strerror(c.Error);
 }
 
-TEST(HostPathSeparator, IsTheSlash) {
-    EXPECT_EQ('/', HostPathSeparator);
+TEST(ImagePathRules, AreTheHostsOwn) {
+    const PathRules& rules = ImagePathRules();
+    EXPECT_EQ('/', rules.Separator);
+    EXPECT_EQ(1, rules.RootedPaths);
+    EXPECT_EQ(1, rules.LongOptions);
+    EXPECT_EQ(1, rules.NameToLastDot);
+    EXPECT_EQ(1, rules.ShowDirectory);
+    EXPECT_EQ(PATH_MAX - 1, rules.PathLimit);
+    EXPECT_EQ(PATH_MAX - 1, rules.DirLimit);
+    EXPECT_GE(rules.NameLimit, rules.PathLimit);
+    EXPECT_GE(PathCapacity, rules.PathLimit + 1 + sizeof "UNTITLED.MSA");
 }
 
 } // namespace

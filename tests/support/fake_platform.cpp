@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/keys.h"
+#include "platform/path_rules.h"
 #include "platform/process_end.h"
 #include <cstring>
 #include <deque>
@@ -45,6 +46,7 @@ struct State {
     std::vector<BiosCall> Calls;
     const uint8_t* Transfer = nullptr;
     bool Scramble = false;
+    PathRules Rules = Fake::DosPathsWithSlash;
 };
 
 State Current;
@@ -75,9 +77,13 @@ void Break() {
 
 // ---- the platform, as the core sees it ----
 
-const char HostPathSeparator = '/';
+const PathRules& ImagePathRules() {
+    return Current.Rules;
+}
 
-void ConsoleInit() { Current.Colour = Current.MarkedColour = 7; }
+void ConsoleInit() {
+    Current.Colour = Current.MarkedColour = 7;
+}
 
 void ConsoleWrite(const char* text, uint16_t length) {
     if (length > 0 && Current.Colour != Current.MarkedColour) {
@@ -88,7 +94,9 @@ void ConsoleWrite(const char* text, uint16_t length) {
     Current.Coloured.append(text, length);
 }
 
-void ConsoleSetForeground(uint8_t colour) { Current.Colour = colour; }
+void ConsoleSetForeground(uint8_t colour) {
+    Current.Colour = colour;
+}
 void ConsoleFlush() {}
 
 uint8_t ReadKey() {
@@ -99,7 +107,9 @@ uint8_t ReadKey() {
     return static_cast<uint8_t>(key);
 }
 
-uint16_t ParamCount() { return static_cast<uint16_t>(Current.Words.size()); }
+uint32_t ParamCount() {
+    return static_cast<uint32_t>(Current.Words.size());
+}
 
 uint16_t ParamText(uint16_t n, char* text, uint16_t capacity) {
     std::string word = n >= 1 && n <= Current.Words.size() ? Current.Words[n - 1] : "";
@@ -108,7 +118,9 @@ uint16_t ParamText(uint16_t n, char* text, uint16_t capacity) {
     return static_cast<uint16_t>(word.size());
 }
 
-void EndProgram(uint8_t status) { throw ProgramEnded{status}; }
+void EndProgram(uint8_t status) {
+    throw ProgramEnded{status};
+}
 
 FileHandle FileOpen(const char* path) {
     Current.Opened.push_back(path);
@@ -174,7 +186,8 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     if (function == 0x03) {
         answer.AL = LowByte(registers.AX);
         const uint8_t* from = Current.Transfer;
-        call.Data.assign(from, from + std::min<size_t>(LowByte(registers.AX) * 512u, TrackBufferSize));
+        call.Data.assign(from,
+                         from + std::min<size_t>(LowByte(registers.AX) * 512u, TrackBufferSize));
     }
     if (function == 0x01) answer.AL = LowByte(registers.AX);
     if (function == 0x15) answer.AH = 0x01;
@@ -195,7 +208,9 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     Current.Calls.push_back(call);
 }
 
-BufferPlaces PlaceBuffers() { return {FakeReadBuffer, FakeTrackBuffer}; }
+BufferPlaces PlaceBuffers() {
+    return {FakeReadBuffer, FakeTrackBuffer};
+}
 
 // ---- the test's side ----
 
@@ -224,40 +239,73 @@ uint8_t RunProgram(const std::string& commandTail) {
     return RunToEnd([] { MainProgram(); });
 }
 
-std::string Screen() { return Current.Screen; }
-std::string ColouredScreen() { return Current.Coloured; }
+uint8_t RunProgramWith(const std::vector<std::string>& params) {
+    Current.Words = params;
+    return RunToEnd([] { MainProgram(); });
+}
+
+void UsePathRules(const PathRules& rules) {
+    Current.Rules = rules;
+}
+
+std::string Screen() {
+    return Current.Screen;
+}
+std::string ColouredScreen() {
+    return Current.Coloured;
+}
 void ClearScreen() {
     Current.Screen.clear();
     Current.Coloured.clear();
 }
-uint8_t CurrentColour() { return Current.Colour; }
+uint8_t CurrentColour() {
+    return Current.Colour;
+}
 
 void QueueKeys(const std::string& keys) {
     for (char key : keys) Current.Keys.push_back(static_cast<unsigned char>(key));
 }
-void QueueBreak() { Current.Keys.push_back(BreakKey); }
-size_t KeysLeft() { return Current.Keys.size(); }
+void QueueBreak() {
+    Current.Keys.push_back(BreakKey);
+}
+size_t KeysLeft() {
+    return Current.Keys.size();
+}
 
-void AddFile(const std::string& path, const Bytes& contents) { Current.Files[path].Contents = contents; }
-void FailOpen(const std::string& path, uint16_t result) { Current.Files[path].OpenResult = result; }
+void AddFile(const std::string& path, const Bytes& contents) {
+    Current.Files[path].Contents = contents;
+}
+void FailOpen(const std::string& path, uint16_t result) {
+    Current.Files[path].OpenResult = result;
+}
 void FailReadAt(const std::string& path, uint32_t offset, uint16_t result) {
     Current.Files[path].FailOffset = offset;
     Current.Files[path].ReadResult = result;
 }
-void FailClose(const std::string& path, uint16_t result) { Current.Files[path].CloseResult = result; }
+void FailClose(const std::string& path, uint16_t result) {
+    Current.Files[path].CloseResult = result;
+}
 void OnOpen(const std::string& path, const std::function<void(unsigned opening)>& hook) {
     Current.OpenHooks[path] = hook;
 }
-const std::vector<std::string>& OpenedPaths() { return Current.Opened; }
+const std::vector<std::string>& OpenedPaths() {
+    return Current.Opened;
+}
 bool FileIsOpen() {
     for (const OpenFile& open : Current.Handles)
         if (open.Open) return true;
     return false;
 }
 
-void QueueBiosAnswer(uint8_t function, BiosAnswer answer) { Current.Answers[function].push_back(answer); }
-const std::vector<BiosCall>& BiosCalls() { return Current.Calls; }
-void ScrambleBiosRegisters() { Current.Scramble = true; }
+void QueueBiosAnswer(uint8_t function, BiosAnswer answer) {
+    Current.Answers[function].push_back(answer);
+}
+const std::vector<BiosCall>& BiosCalls() {
+    return Current.Calls;
+}
+void ScrambleBiosRegisters() {
+    Current.Scramble = true;
+}
 std::vector<BiosCall> BiosCallsOf(uint8_t function) {
     std::vector<BiosCall> calls;
     for (const BiosCall& call : Current.Calls)

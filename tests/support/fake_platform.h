@@ -3,6 +3,7 @@
 // BIOS that records every call. The process end unwinds back to the test.
 #pragma once
 #include "platform/bios_disk.h"
+#include "platform/path_rules.h"
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,8 +40,39 @@ namespace Fake {
 // empty screen, keys, files and BIOS.
 void Reset();
 
+// The path rules of the two builds, as their platforms give them. A fresh
+// program has DosPathsWithSlash, the DOS rules with the host's slash as a
+// further separator, as the fake has always had; a test may choose another.
+inline constexpr PathRules DosPaths{.Separator = 0,
+                                    .RootedPaths = 0,
+                                    .LongOptions = 0,
+                                    .NameToLastDot = 0,
+                                    .ShowDirectory = 0,
+                                    .PathLimit = 79,
+                                    .DirLimit = 67,
+                                    .NameLimit = 8};
+inline constexpr PathRules DosPathsWithSlash{.Separator = '/',
+                                             .RootedPaths = 0,
+                                             .LongOptions = 0,
+                                             .NameToLastDot = 0,
+                                             .ShowDirectory = 0,
+                                             .PathLimit = 79,
+                                             .DirLimit = 67,
+                                             .NameLimit = 8};
+inline constexpr PathRules HostPaths{.Separator = '/',
+                                     .RootedPaths = 1,
+                                     .LongOptions = 1,
+                                     .NameToLastDot = 1,
+                                     .ShowDirectory = 1,
+                                     .PathLimit = 4095,
+                                     .DirLimit = 4095,
+                                     .NameLimit = PathCapacity};
+void UsePathRules(const PathRules& rules);
+
 // Runs the main program with this command tail; returns its exit status.
 uint8_t RunProgram(const std::string& commandTail);
+// Runs it with these parameters, each one whole, as a host passes them.
+uint8_t RunProgramWith(const std::vector<std::string>& params);
 // Runs any part of the program that is expected to end it; returns the status.
 uint8_t RunToEnd(const std::function<void()>& part);
 

@@ -5,6 +5,7 @@
 #include "control/program_driver.h"
 #include "control/shared_state.h"
 #include "support/fake_platform.h"
+#include "support/msa_writer.h"
 #include "support/run_helpers.h"
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -89,6 +90,85 @@ TEST(Usage, FirstParameterWithAMinusSignIsAnImagePath) {
         EXPECT_EQ(DosErrorText("File not found"), AfterBanner());
         EXPECT_EQ(std::vector<std::string>{c.Opened}, Fake::OpenedPaths());
         EXPECT_EQ(0, AbortOnError); // the image path is never a switch
+    }
+}
+
+// ---- the host's command line ----
+
+// On the host a first parameter with a further slash is a path from the
+// root; every other one that begins with a slash is a switch, and shows
+// exactly what it shows on DOS.
+TEST(HostUsage, SwitchesShowWhatTheyShowOnDosAndRootedPathsAreImages) {
+    const char* switches[] = {"/H", "/h", "/?", "/x", "/", "/A", "/Help", "/C", "/h\\x"};
+    for (const char* typed : switches) {
+        SCOPED_TRACE(typed);
+        Fake::Reset();
+        EXPECT_EQ(0, Fake::RunProgramWith({typed, "GAME"}));
+        const std::string onDos = Fake::ColouredScreen();
+        Fake::Reset();
+        Fake::UsePathRules(Fake::HostPaths);
+        EXPECT_EQ(0, Fake::RunProgramWith({typed, "GAME"}));
+        EXPECT_EQ(onDos, Fake::ColouredScreen());
+        EXPECT_TRUE(Fake::OpenedPaths().empty());
+    }
+    struct Case {
+        const char* Typed;
+        const char* Opened;
+    };
+    const Case paths[] = {
+        {"/home/me/disks/game.msa", "/home/me/disks/GAME.MSA"},
+        {"/tmp/game", "/tmp/GAME.MSA"},
+        {"/H/game", "/H/GAME.MSA"},
+        {"//", "//UNTITLED.MSA"},
+        {"/x/", "/x/UNTITLED.MSA"},
+    };
+    for (const Case& c : paths) {
+        SCOPED_TRACE(c.Typed);
+        Fake::Reset();
+        Fake::UsePathRules(Fake::HostPaths);
+        EXPECT_EQ(2, Fake::RunProgramWith({c.Typed, "/A"}));
+        EXPECT_EQ(DosErrorText("File not found"), AfterBanner());
+        EXPECT_EQ(std::vector<std::string>{c.Opened}, Fake::OpenedPaths());
+        EXPECT_EQ(1, AbortOnError);
+    }
+}
+
+// -h and --help show the options as /H does, --version the banner line
+// alone; only on the host, where DOS takes them as image names.
+TEST(HostUsage, LongOptionsOnTheHostAndImageNamesOnDos) {
+    const std::string banner = "[15]Kestrin v.1.0b by R.V.\r\n";
+    struct Case {
+        std::vector<std::string> Params;
+        std::string HostScreen;
+        const char* DosOpened;
+    };
+    const Case cases[] = {
+        {{"-h"}, Runs::ColouredBanner + UsageLines + Options, "-H.MSA"},
+        {{"--help"}, Runs::ColouredBanner + UsageLines + Options, "--HELP.MSA"},
+        {{"--help", "C:"}, Runs::ColouredBanner + UsageLines + Options, nullptr},
+        {{"--version"}, banner, "--VERSIO.MSA"},
+        {{"--version", "GAME", "/C"}, banner, "--VERSIO.MSA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Params[0] + " and " + std::to_string(c.Params.size() - 1) + " more");
+        Fake::Reset();
+        Fake::UsePathRules(Fake::HostPaths);
+        EXPECT_EQ(0, Fake::RunProgramWith(c.Params));
+        EXPECT_EQ(c.HostScreen, Fake::ColouredScreen());
+        EXPECT_EQ(LightGrey, Fake::CurrentColour());
+        EXPECT_TRUE(Fake::OpenedPaths().empty());
+        if (c.DosOpened == nullptr) continue;
+        Fake::Reset();
+        EXPECT_EQ(2, Fake::RunProgramWith(c.Params));
+        EXPECT_EQ(std::vector<std::string>{c.DosOpened}, Fake::OpenedPaths());
+    }
+    // Anything else that begins with a minus sign is an image path there too.
+    for (const char* typed : {"-H", "-help", "--HELP", "--versions", "-x"}) {
+        SCOPED_TRACE(typed);
+        Fake::Reset();
+        Fake::UsePathRules(Fake::HostPaths);
+        EXPECT_EQ(2, Fake::RunProgramWith({typed}));
+        EXPECT_EQ(1u, Fake::OpenedPaths().size());
     }
 }
 
@@ -198,6 +278,56 @@ TEST(ParseParameter, SetsTheDriveAndTheSwitchesFromOneParameter) {
             EXPECT_EQ("", Fake::ColouredScreen());
         }
         EXPECT_EQ(c.After, CurrentOptions());
+    }
+}
+
+// ---- more parameters than the program counts ----
+
+std::vector<std::string> ManyParams(size_t count, const std::string& last) {
+    std::vector<std::string> params(count, "/X");
+    params.front() = "GAME";
+    params.back() = last;
+    return params;
+}
+
+// Past 65,535 parameters the program refuses the command line before it
+// looks at any parameter: a 16-bit count would wrap, and switches be lost.
+TEST(CommandLine, MoreParametersThanTheProgramCountsAreRefused) {
+    const std::string refused =
+        InternalErrorText("Too many parameters, at most 65535 are accepted.");
+    for (size_t count : {65536u, 65537u, 70000u, 131073u}) {
+        for (const PathRules& rules : {Fake::DosPaths, Fake::HostPaths}) {
+            SCOPED_TRACE(std::to_string(count) + " parameters");
+            Fake::Reset();
+            Fake::UsePathRules(rules);
+            EXPECT_EQ(255, Fake::RunProgramWith(ManyParams(count, "/C")));
+            EXPECT_EQ(refused, AfterBanner());
+            EXPECT_TRUE(Fake::OpenedPaths().empty());
+            EXPECT_EQ(Clear, CurrentOptions());
+        }
+    }
+    // Not even a first parameter that asks for the usage or the version is taken.
+    for (const char* first : {"/H", "--version"}) {
+        Fake::Reset();
+        Fake::UsePathRules(Fake::HostPaths);
+        std::vector<std::string> params = ManyParams(70000, "/C");
+        params.front() = first;
+        EXPECT_EQ(255, Fake::RunProgramWith(params));
+        EXPECT_EQ(refused, AfterBanner());
+    }
+}
+
+// Up to the limit every parameter is parsed, the last one too, and the loop
+// ends there: the switch in position 65,535 skips the confirmation, so no
+// key is asked for.
+TEST(CommandLine, EveryParameterUpToTheLimitIsParsed) {
+    for (size_t count : {65534u, 65535u}) {
+        SCOPED_TRACE(std::to_string(count) + " parameters");
+        Fake::Reset();
+        Fake::AddFile("GAME.MSA", BuildImage(MsaGeometry{9, 1, 0, 1}, false));
+        EXPECT_EQ(0, Fake::RunProgramWith(ManyParams(count, "/C")));
+        EXPECT_EQ(1, SkipConfirm);
+        EXPECT_EQ(0, Fake::KeysLeft());
     }
 }
 

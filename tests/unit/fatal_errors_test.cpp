@@ -1,12 +1,10 @@
 // The stop routines: each message with its closing lines and exit status,
-// written where the cursor stands in the colour in force; and the number
-// text they and the prompts use.
+// written where the cursor stands in the colour in force.
 #include "console/console_output.h"
 #include "control/fatal_errors.h"
 #include "support/fake_platform.h"
 #include "support/run_helpers.h"
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -46,8 +44,10 @@ std::vector<StopCase> InternalErrors() {
         {6, "Invalid drive, only A: and B: are accepted."},
         {7, "Checksum error, uncompression failed."},
         {8, "Image path too long, at most 79 characters are accepted."},
+        {9, "Image directory too long, at most 67 characters are accepted."},
+        {10, "Too many parameters, at most 65535 are accepted."},
         {0, "Program internal error"},
-        {9, "Program internal error"},
+        {11, "Program internal error"},
         {100, "Program internal error"},
         {255, "Program internal error"},
     };
@@ -124,6 +124,25 @@ TEST(StopRoutines, WriteTheirMessageAndClosingLinesAndEndWithTheirStatus) {
     }
 }
 
+// The refusals of a path name the limit of the system the program runs on.
+TEST(StopRoutines, PathRefusalsNameTheLimitsOfTheHostsRules) {
+    const struct {
+        uint8_t Code;
+        const char* Message;
+    } cases[] = {
+        {8, "Image path too long, at most 4095 characters are accepted."},
+        {9, "Image directory too long, at most 4095 characters are accepted."},
+        {10, "Too many parameters, at most 65535 are accepted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Code);
+        Fake::Reset();
+        Fake::UsePathRules(Fake::HostPaths);
+        EXPECT_EQ(std::optional<uint8_t>(255), Runs::EndStatus([&c] { InternalError(c.Code); }));
+        EXPECT_EQ(InternalErrorText(c.Message), Fake::ColouredScreen());
+    }
+}
+
 // A stop continues whatever line the cursor is on, and in its colour: no
 // line end and no colour change come before the message.
 TEST(StopRoutines, WriteAtTheCursorInTheColourInForce) {
@@ -145,34 +164,6 @@ TEST(StopRoutines, TouchNoFileAndNoDrive) {
         Runs::EndStatus(stop.Stop);
         EXPECT_TRUE(Fake::OpenedPaths().empty());
         EXPECT_TRUE(Fake::BiosCalls().empty());
-    }
-}
-
-TEST(IntToText, GivesTheDecimalTextWithSignAndNoPadding) {
-    struct Case {
-        int32_t Number;
-        const char* Text;
-    };
-    const Case cases[] = {
-        {0, "0"},
-        {1, "1"},
-        {9, "9"},
-        {10, "10"},
-        {-1, "-1"},
-        {-5, "-5"},
-        {-10, "-10"},
-        {100, "100"},
-        {65535, "65535"},
-        {1000000007, "1000000007"},
-        {INT32_MAX, "2147483647"},
-        {INT32_MIN + 1, "-2147483647"},
-        {INT32_MIN, "-2147483648"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Number);
-        const NumberText text = IntToText(c.Number);
-        ASSERT_NE(nullptr, std::memchr(text.Text, 0, sizeof text.Text)) << "no NUL in the text";
-        EXPECT_STREQ(c.Text, text.Text);
     }
 }
 

@@ -86,6 +86,40 @@ TEST(ImageSummary, ShowsTheNineLinesExactly) {
     }
 }
 
+// On DOS the line shows the name alone; on the host, where the directory
+// may be anything and the name long, the path the image was opened by.
+TEST(ImageSummary, TheFileLineShowsThePathOpenedOnTheHost) {
+    struct Case {
+        const PathRules& Rules;
+        std::vector<std::string> Params;
+        std::string Opened;
+        std::string FileLine;
+    };
+    const Case cases[] = {
+        {Fake::DosPaths, {"disks\\game.dat"}, "disks\\GAME.MSA", "File:             GAME.MSA\r\n"},
+        {Fake::HostPaths,
+         {"disks\\game.dat"},
+         "disks\\GAME.MSA",
+         "File:             disks\\GAME.MSA\r\n"},
+        {Fake::HostPaths,
+         {"/home/me/old disks/spacegame_disk1.msa"},
+         "/home/me/old disks/SPACEGAME_DISK1.MSA",
+         "File:             /home/me/old disks/SPACEGAME_DISK1.MSA\r\n"},
+        {Fake::HostPaths, {"my game"}, "MY GAME.MSA", "File:             MY GAME.MSA\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Params[0]);
+        Fake::Reset();
+        Fake::UsePathRules(c.Rules);
+        Fake::AddFile(c.Opened, BuildImage(MsaGeometry{9, 1, 0, 1}, false));
+        std::vector<std::string> params = c.Params;
+        params.push_back("/C");
+        EXPECT_EQ(0, Fake::RunProgramWith(params));
+        const std::string screen = Fake::Screen();
+        EXPECT_NE(std::string::npos, screen.find("\r\n\r\n" + c.FileLine + "----")) << screen;
+    }
+}
+
 // The summary as a run shows it, from the image's header and pre-scan.
 TEST(ImageSummary, ShowsWhatTheFirstPassFound) {
     struct Case {
