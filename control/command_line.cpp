@@ -18,6 +18,7 @@ void ShowUsage() {
     }
     WriteLine("Options: /A Abort immediately if an error occurred");
     WriteLine("         /C Skip confirmation");
+    WriteLine("         /V Verify each track after writing it");
     WriteLineEnd();
     WriteLine("Default floppy drive = A:");
     EndProgram(0);
@@ -38,6 +39,9 @@ void ParseParameter() {
         break;
     case 'C':
         SkipConfirm = 1;
+        break;
+    case 'V':
+        VerifyWrites = 1;
         break;
     default:
         break;

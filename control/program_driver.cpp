@@ -82,12 +82,14 @@ void MainProgram() {
     const BufferPlaces buffers = PlaceBuffers();
     ReadBuffer = buffers.Read;
     TrackBuffer = buffers.Track;
+    VerifyBuffer = buffers.Verify;
 
     ConsoleInit();
     ShowBanner();
     CurrentParam.Clear();
     AbortOnError = 0;
     SkipConfirm = 0;
+    VerifyWrites = 0;
     TargetDrive = 0;
 
     const uint16_t count = ParamCount();

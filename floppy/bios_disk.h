@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 constexpr uint8_t GetDiskStatus = 0x01;
+constexpr uint8_t ReadDiskSectors = 0x02;
 constexpr uint8_t WriteDiskSectors = 0x03;
 constexpr uint8_t GetDiskType = 0x15;
 constexpr uint8_t DetectDiskChange = 0x16;

@@ -1,6 +1,7 @@
 #include "support/fake_platform.h"
 #include "control/program_driver.h"
 #include "control/program_state.h"
+#include "floppy/track_writer.h"
 #include "image/track_decoder.h"
 #include "platform/buffers.h"
 #include "platform/command_line.h"
@@ -8,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/keys.h"
 #include "platform/process_end.h"
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -45,11 +47,56 @@ struct State {
     std::vector<BiosCall> Calls;
     const uint8_t* Transfer = nullptr;
     bool Scramble = false;
+    std::map<uint32_t, Bytes> Diskette;
+    std::deque<std::vector<uint8_t>> WrongStores;
+    unsigned EmptyReads = 0;
 };
 
 State Current;
 uint8_t FakeReadBuffer[ReadBufferSize];
 uint8_t FakeTrackBuffer[TrackBufferSize];
+uint8_t FakeVerifyBuffer[TrackBufferSize];
+
+uint32_t SectorKey(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector) {
+    return uint32_t{drive} << 24 | uint32_t{track} << 16 | uint32_t{head} << 8 | sector;
+}
+
+// The sectors of a transfer, as the registers of a read or write name them;
+// none beyond the end of the track buffer.
+template <typename Each> void ForEachSector(const BiosRegisters& in, Each each) {
+    const unsigned count = std::min<unsigned>(LowByte(in.AX), TrackBufferSize / 512);
+    for (unsigned i = 0; i < count; ++i)
+        each(SectorKey(LowByte(in.DX), HighByte(in.CX), HighByte(in.DX),
+                       static_cast<uint8_t>(LowByte(in.CX) + i)),
+             i);
+}
+
+void StoreSectors(const BiosRegisters& in, const Bytes& data) {
+    std::vector<uint8_t> wrong;
+    if (!Current.WrongStores.empty()) {
+        wrong = Current.WrongStores.front();
+        Current.WrongStores.pop_front();
+    }
+    ForEachSector(in, [&](uint32_t key, unsigned i) {
+        Bytes sector(data.begin() + i * 512, data.begin() + (i + 1) * 512);
+        if (std::find(wrong.begin(), wrong.end(), i + 1) != wrong.end()) sector[100 + i] ^= 0x5A;
+        Current.Diskette[key] = sector;
+    });
+}
+
+void DeliverSectors(const BiosRegisters& in, uint8_t* buffer) {
+    if (Current.EmptyReads > 0) {
+        --Current.EmptyReads;
+        return;
+    }
+    ForEachSector(in, [&](uint32_t key, unsigned i) {
+        auto stored = Current.Diskette.find(key);
+        if (stored == Current.Diskette.end())
+            std::memset(buffer + i * 512, Fake::FreshSectorByte, 512);
+        else
+            std::memcpy(buffer + i * 512, stored->second.data(), 512);
+    });
+}
 
 void SplitTail(const std::string& tail) {
     Current.Words.clear();
@@ -77,7 +124,9 @@ void Break() {
 
 const char HostPathSeparator = '/';
 
-void ConsoleInit() { Current.Colour = Current.MarkedColour = 7; }
+void ConsoleInit() {
+    Current.Colour = Current.MarkedColour = 7;
+}
 
 void ConsoleWrite(const char* text, uint16_t length) {
     if (length > 0 && Current.Colour != Current.MarkedColour) {
@@ -88,7 +137,9 @@ void ConsoleWrite(const char* text, uint16_t length) {
     Current.Coloured.append(text, length);
 }
 
-void ConsoleSetForeground(uint8_t colour) { Current.Colour = colour; }
+void ConsoleSetForeground(uint8_t colour) {
+    Current.Colour = colour;
+}
 void ConsoleFlush() {}
 
 uint8_t ReadKey() {
@@ -99,7 +150,9 @@ uint8_t ReadKey() {
     return static_cast<uint8_t>(key);
 }
 
-uint16_t ParamCount() { return static_cast<uint16_t>(Current.Words.size()); }
+uint16_t ParamCount() {
+    return static_cast<uint16_t>(Current.Words.size());
+}
 
 uint16_t ParamText(uint16_t n, char* text, uint16_t capacity) {
     std::string word = n >= 1 && n <= Current.Words.size() ? Current.Words[n - 1] : "";
@@ -108,7 +161,9 @@ uint16_t ParamText(uint16_t n, char* text, uint16_t capacity) {
     return static_cast<uint16_t>(word.size());
 }
 
-void EndProgram(uint8_t status) { throw ProgramEnded{status}; }
+void EndProgram(uint8_t status) {
+    throw ProgramEnded{status};
+}
 
 FileHandle FileOpen(const char* path) {
     Current.Opened.push_back(path);
@@ -168,13 +223,15 @@ void SetTransferAddress(BiosRegisters& registers, const uint8_t* buffer) {
 }
 
 void RaiseDiskInterrupt(BiosRegisters& registers) {
-    BiosCall call{registers, registers, {}};
+    BiosCall call{registers, registers, {}, Current.Transfer};
     const uint8_t function = HighByte(registers.AX);
     BiosAnswer answer{false, 0, 0};
+    if (function == 0x02) answer.AL = LowByte(registers.AX);
     if (function == 0x03) {
         answer.AL = LowByte(registers.AX);
         const uint8_t* from = Current.Transfer;
-        call.Data.assign(from, from + std::min<size_t>(LowByte(registers.AX) * 512u, TrackBufferSize));
+        call.Data.assign(from,
+                         from + std::min<size_t>(LowByte(registers.AX) * 512u, TrackBufferSize));
     }
     if (function == 0x01) answer.AL = LowByte(registers.AX);
     if (function == 0x15) answer.AH = 0x01;
@@ -183,6 +240,11 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         answer = queued->second.front();
         queued->second.pop_front();
     }
+    const bool succeeded = !answer.Carry || answer.AH == 0;
+    if (function == 0x03 && succeeded) StoreSectors(call.In, call.Data);
+    // The fake reads into the buffer it was pointed at, as the BIOS would.
+    if (function == 0x02 && succeeded)
+        DeliverSectors(call.In, const_cast<uint8_t*>(Current.Transfer));
     registers.AX = MakeWord(answer.AH, answer.AL);
     registers.Flags = static_cast<uint16_t>(answer.Carry ? registers.Flags | CarryFlag
                                                          : registers.Flags & ~CarryFlag);
@@ -195,7 +257,9 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     Current.Calls.push_back(call);
 }
 
-BufferPlaces PlaceBuffers() { return {FakeReadBuffer, FakeTrackBuffer}; }
+BufferPlaces PlaceBuffers() {
+    return {FakeReadBuffer, FakeTrackBuffer, FakeVerifyBuffer};
+}
 
 // ---- the test's side ----
 
@@ -206,8 +270,10 @@ void Reset() {
     Current = State{};
     std::memset(FakeReadBuffer, 0, sizeof FakeReadBuffer);
     std::memset(FakeTrackBuffer, 0, sizeof FakeTrackBuffer);
+    std::memset(FakeVerifyBuffer, 0, sizeof FakeVerifyBuffer);
     ReadBuffer = FakeReadBuffer;
     TrackBuffer = FakeTrackBuffer;
+    VerifyBuffer = FakeVerifyBuffer;
 }
 
 uint8_t RunToEnd(const std::function<void()>& part) {
@@ -224,40 +290,74 @@ uint8_t RunProgram(const std::string& commandTail) {
     return RunToEnd([] { MainProgram(); });
 }
 
-std::string Screen() { return Current.Screen; }
-std::string ColouredScreen() { return Current.Coloured; }
+std::string Screen() {
+    return Current.Screen;
+}
+std::string ColouredScreen() {
+    return Current.Coloured;
+}
 void ClearScreen() {
     Current.Screen.clear();
     Current.Coloured.clear();
 }
-uint8_t CurrentColour() { return Current.Colour; }
+uint8_t CurrentColour() {
+    return Current.Colour;
+}
 
 void QueueKeys(const std::string& keys) {
     for (char key : keys) Current.Keys.push_back(static_cast<unsigned char>(key));
 }
-void QueueBreak() { Current.Keys.push_back(BreakKey); }
-size_t KeysLeft() { return Current.Keys.size(); }
+void QueueBreak() {
+    Current.Keys.push_back(BreakKey);
+}
+size_t KeysLeft() {
+    return Current.Keys.size();
+}
 
-void AddFile(const std::string& path, const Bytes& contents) { Current.Files[path].Contents = contents; }
-void FailOpen(const std::string& path, uint16_t result) { Current.Files[path].OpenResult = result; }
+void AddFile(const std::string& path, const Bytes& contents) {
+    Current.Files[path].Contents = contents;
+}
+void FailOpen(const std::string& path, uint16_t result) {
+    Current.Files[path].OpenResult = result;
+}
 void FailReadAt(const std::string& path, uint32_t offset, uint16_t result) {
     Current.Files[path].FailOffset = offset;
     Current.Files[path].ReadResult = result;
 }
-void FailClose(const std::string& path, uint16_t result) { Current.Files[path].CloseResult = result; }
+void FailClose(const std::string& path, uint16_t result) {
+    Current.Files[path].CloseResult = result;
+}
 void OnOpen(const std::string& path, const std::function<void(unsigned opening)>& hook) {
     Current.OpenHooks[path] = hook;
 }
-const std::vector<std::string>& OpenedPaths() { return Current.Opened; }
+const std::vector<std::string>& OpenedPaths() {
+    return Current.Opened;
+}
 bool FileIsOpen() {
     for (const OpenFile& open : Current.Handles)
         if (open.Open) return true;
     return false;
 }
 
-void QueueBiosAnswer(uint8_t function, BiosAnswer answer) { Current.Answers[function].push_back(answer); }
-const std::vector<BiosCall>& BiosCalls() { return Current.Calls; }
-void ScrambleBiosRegisters() { Current.Scramble = true; }
+void QueueBiosAnswer(uint8_t function, BiosAnswer answer) {
+    Current.Answers[function].push_back(answer);
+}
+const std::vector<BiosCall>& BiosCalls() {
+    return Current.Calls;
+}
+void ScrambleBiosRegisters() {
+    Current.Scramble = true;
+}
+void QueueWrongStore(const std::vector<uint8_t>& sectors) {
+    Current.WrongStores.push_back(sectors);
+}
+void QueueEmptyRead() {
+    ++Current.EmptyReads;
+}
+Bytes DisketteSector(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector) {
+    auto stored = Current.Diskette.find(SectorKey(drive, track, head, sector));
+    return stored == Current.Diskette.end() ? Bytes{} : stored->second;
+}
 std::vector<BiosCall> BiosCallsOf(uint8_t function) {
     std::vector<BiosCall> calls;
     for (const BiosCall& call : Current.Calls)
