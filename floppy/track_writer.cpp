@@ -29,8 +29,7 @@ void LoadRequest(uint8_t function, uint8_t drive, uint8_t* buffer) {
 // a failed read with its status and the sectors read, a difference as
 // StatusVerifyError with the sectors before the first that differs.
 void ReadBack(uint8_t drive) {
-    const uint16_t length =
-        static_cast<uint16_t>(WriteRequest.SectorCount * ImageParams.BytesPerSector);
+    const uint16_t length = static_cast<uint16_t>(WriteRequest.SectorCount * BiosSectorSize);
     // Whatever the read leaves untouched then differs from what was written,
     // so a read that claims more than it delivers cannot pass.
     for (uint16_t i = 0; i < length; ++i) VerifyBuffer[i] = static_cast<uint8_t>(~TrackBuffer[i]);
@@ -44,7 +43,7 @@ void ReadBack(uint8_t drive) {
     for (uint16_t i = 0; i < length; ++i) {
         if (VerifyBuffer[i] != TrackBuffer[i]) {
             WriteRequest.WriteStatus = StatusVerifyError;
-            WriteRequest.SectorsDone = static_cast<uint16_t>(i / ImageParams.BytesPerSector);
+            WriteRequest.SectorsDone = static_cast<uint16_t>(i / BiosSectorSize);
             return;
         }
     }
