@@ -36,6 +36,7 @@ void ShowImageSummary() {
     WriteLabelled("Last Track:       ", ImageParams.LastTrack);
     Write("Compression:      ");
     WriteLine(ImageParams.Compressed ? "Yes" : "No");
+    if (VerifyWrites) WriteLine("Verify:           Yes");
     WriteLineEnd();
     Write("Extract to drive  ");
     WriteChar(static_cast<char>('A' + TargetDrive));

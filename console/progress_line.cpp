@@ -14,7 +14,7 @@ void ShowProgress(uint16_t track) {
         const uint16_t offset = static_cast<uint16_t>(track - ImageParams.FirstTrack);
         const uint16_t count =
             static_cast<uint16_t>(ImageParams.LastTrack - ImageParams.FirstTrack + 1);
-        // For up to 80 tracks the integer part of 100 * offset / count is what
+        // For up to 84 tracks the integer part of 100 * offset / count is what
         // the percentage computed in extended precision and truncated shows.
         const int16_t percent = static_cast<int16_t>(uint32_t{100} * offset / count);
         percentText.Assign(IntToText(percent).Text);

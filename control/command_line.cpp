@@ -42,6 +42,7 @@ void ShowUsage() {
     }
     WriteLine("Options: /A Abort immediately if an error occurred");
     WriteLine("         /C Skip confirmation");
+    WriteLine("         /V Verify each track after writing it");
     WriteLineEnd();
     WriteLine("Default floppy drive = A:");
     EndProgram(0);
@@ -62,6 +63,9 @@ void ParseParameter() {
         break;
     case 'C':
         SkipConfirm = 1;
+        break;
+    case 'V':
+        VerifyWrites = 1;
         break;
     default:
         break;

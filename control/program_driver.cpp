@@ -86,6 +86,7 @@ void MainProgram() {
     const BufferPlaces buffers = PlaceBuffers();
     ReadBuffer = buffers.Read;
     TrackBuffer = buffers.Track;
+    VerifyBuffer = buffers.Verify;
 
     ConsoleInit();
     const uint32_t count = ParamCount();
@@ -98,6 +99,7 @@ void MainProgram() {
     CurrentParam.Clear();
     AbortOnError = 0;
     SkipConfirm = 0;
+    VerifyWrites = 0;
     TargetDrive = 0;
 
     // Before any parameter is looked at: past the limit a count would wrap

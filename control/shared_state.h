@@ -6,7 +6,8 @@
 extern uint8_t TargetDrive; // 0 for A:, 1 for B:
 extern uint8_t AbortOnError;
 extern uint8_t SkipConfirm;
-extern uint16_t LastError; // I/O result after a file operation, BIOS status in disk trouble
+extern uint8_t VerifyWrites; // read each side back after writing it
+extern uint16_t LastError;   // I/O result after a file operation, BIOS status in disk trouble
 extern PathString ImageName;
 extern PathString ImageDir;
 extern char LastKey;        // last key read by a prompt, upper-cased; 0 after an extended key

@@ -21,6 +21,7 @@ constexpr CodeMessage StatusMessages[] = {
     {0x80, "Drive not ready"},
     {0xAA, "Drive not ready"},
     {0xCC, "Write fault"},
+    {StatusVerifyError, "Verify error"},
 };
 
 void WriteAnswerLetter(char letter) {

@@ -9,6 +9,47 @@
 
 ProgramWide WriteRequestRecord WriteRequest;
 ProgramWide uint8_t SideIgnored;
+ProgramWide uint8_t* VerifyBuffer;
+
+namespace {
+
+// Functions 02h and 03h take the same registers.
+void LoadRequest(uint8_t function, uint8_t drive, uint8_t* buffer) {
+    SetAH(function);
+    SetAL(static_cast<uint8_t>(WriteRequest.SectorCount));
+    SetCH(static_cast<uint8_t>(WriteRequest.TrackNumber));
+    SetCL(static_cast<uint8_t>(WriteRequest.StartSector));
+    SetDH(static_cast<uint8_t>(WriteRequest.Head));
+    SetDL(drive);
+    SetTransferAddress(DiskRegisters, buffer);
+}
+
+// Reads the side just written back and compares it with TrackBuffer. The
+// outcome goes into WriteStatus and SectorsDone as a write attempt's would:
+// a failed read with its status and the sectors read, a difference as
+// StatusVerifyError with the sectors before the first that differs.
+void ReadBack(uint8_t drive) {
+    const uint16_t length = static_cast<uint16_t>(WriteRequest.SectorCount * BiosSectorSize);
+    // Whatever the read leaves untouched then differs from what was written,
+    // so a read that claims more than it delivers cannot pass.
+    for (uint16_t i = 0; i < length; ++i) VerifyBuffer[i] = static_cast<uint8_t>(~TrackBuffer[i]);
+    LoadRequest(ReadDiskSectors, drive, VerifyBuffer);
+    BiosDiskCall();
+    if (CarrySet() && AH() != 0) {
+        WriteRequest.WriteStatus = AH();
+        WriteRequest.SectorsDone = AL();
+        return;
+    }
+    for (uint16_t i = 0; i < length; ++i) {
+        if (VerifyBuffer[i] != TrackBuffer[i]) {
+            WriteRequest.WriteStatus = StatusVerifyError;
+            WriteRequest.SectorsDone = static_cast<uint16_t>(i / BiosSectorSize);
+            return;
+        }
+    }
+}
+
+} // namespace
 
 void WriteTrackSide(uint8_t track, uint8_t side) {
     WriteRequest.RetryCount = 0;
@@ -24,19 +65,18 @@ void WriteSectors(uint8_t drive) {
     do {
         if (WriteRequest.RetryCount > 0) CheckDiskStatus(drive);
 
-        SetAH(WriteDiskSectors);
-        SetAL(static_cast<uint8_t>(WriteRequest.SectorCount));
-        SetCH(static_cast<uint8_t>(WriteRequest.TrackNumber));
-        SetCL(static_cast<uint8_t>(WriteRequest.StartSector));
-        SetDH(static_cast<uint8_t>(WriteRequest.Head));
-        SetDL(drive);
-        SetTransferAddress(DiskRegisters, TrackBuffer);
+        LoadRequest(WriteDiskSectors, drive, TrackBuffer);
         BiosDiskCall();
 
         // Only a set carry is a failure: a clear carry is a success, whatever AH says.
-        const bool failed = CarrySet();
+        bool failed = CarrySet();
         WriteRequest.WriteStatus = failed ? AH() : 0;
         WriteRequest.SectorsDone = AL();
+        // A side that does not read back as written failed like its write.
+        if (VerifyWrites == 1 && WriteRequest.WriteStatus == 0) {
+            ReadBack(drive);
+            failed = WriteRequest.WriteStatus != 0;
+        }
         if (failed) {
             if (WriteRequest.WriteStatus == StatusDiskChanged) CheckDiskStatus(drive);
             if (WriteRequest.WriteStatus == StatusWriteProtected)

@@ -15,10 +15,15 @@ struct WriteRequestRecord {
 extern WriteRequestRecord WriteRequest;
 // Set when the user let a track side go unwritten.
 extern uint8_t SideIgnored;
+// TrackBufferSize bytes, placed at start-up: where /V reads a written side back.
+extern uint8_t* VerifyBuffer;
 
 constexpr uint8_t StatusWriteProtected = 3;
 constexpr uint8_t StatusDiskChanged = 6;
 constexpr uint8_t AttemptsPerSeries = 4;
+// A side that read back other than written. Above every BIOS status byte, so
+// that it cannot be taken for one.
+constexpr uint16_t StatusVerifyError = 0x100;
 
 void WriteTrackSide(uint8_t track, uint8_t side);
 void WriteSectors(uint8_t drive);

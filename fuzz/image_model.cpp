@@ -84,7 +84,7 @@ void ImageModel::TakeHeaderUnchecked() {
 bool ImageModel::CheckHeader() {
     if (Word(0) != 0x0E0F) return InternalError(1);
     TakeHeaderUnchecked();
-    const bool outOfRange = lastTrack > 79 || firstTrack > 79 || lastTrack < firstTrack ||
+    const bool outOfRange = lastTrack > 83 || firstTrack > 83 || lastTrack < firstTrack ||
                             sidesMinusOne > 1 || sectorsPerTrack == 0 || sectorsPerTrack > 20;
     // Every record must be there in full, whatever the header says.
     compressed = 0;

@@ -88,10 +88,10 @@ bool CheckHeader() {
     ImageParams.LastTrack = BigEndianWord(MsaHeader[8], MsaHeader[9]);
 
     // A track of no sectors, or of more than the track buffer holds, cannot be written.
-    const bool outOfRange = ImageParams.LastTrack > 79 || ImageParams.FirstTrack > 79 ||
-                            ImageParams.LastTrack < ImageParams.FirstTrack ||
-                            ImageParams.SidesMinusOne > 1 || ImageParams.SectorsPerTrack == 0 ||
-                            ImageParams.SectorsPerTrack > MostSectorsPerTrack;
+    const bool outOfRange =
+        ImageParams.LastTrack > HighestTrack || ImageParams.FirstTrack > HighestTrack ||
+        ImageParams.LastTrack < ImageParams.FirstTrack || ImageParams.SidesMinusOne > 1 ||
+        ImageParams.SectorsPerTrack == 0 || ImageParams.SectorsPerTrack > MostSectorsPerTrack;
 
     if (!ScanTrackRecords()) InternalError(InvalidHeaderError);
     if (outOfRange) InternalError(InvalidHeaderError);

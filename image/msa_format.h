@@ -16,6 +16,8 @@ constexpr uint8_t PackMarker = 0xE5;
 constexpr uint16_t MsaHeaderSize = 10;
 constexpr uint16_t RunTokenSize = 4;
 constexpr uint16_t MostSectorsPerTrack = 20; // what TrackBuffer holds
+// Extended formats use tracks 80 to 83, as far as most PC drives step.
+constexpr uint16_t HighestTrack = 83;
 
 struct ImageParamsRecord {
     uint16_t SectorsPerTrack;

@@ -3,6 +3,9 @@
 namespace {
 uint8_t HostReadBuffer[ReadBufferSize];
 uint8_t HostTrackBuffer[TrackBufferSize];
+uint8_t HostVerifyBuffer[TrackBufferSize];
 } // namespace
 
-BufferPlaces PlaceBuffers() { return {HostReadBuffer, HostTrackBuffer}; }
+BufferPlaces PlaceBuffers() {
+    return {HostReadBuffer, HostTrackBuffer, HostVerifyBuffer};
+}

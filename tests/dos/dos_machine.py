@@ -21,7 +21,8 @@ SOURCE = os.environ.get("KESTRIN_SOURCE", os.path.join(HERE, "../.."))
 KESTRIN_COM = os.environ.get("KESTRIN_COM", os.path.join(SOURCE, "build/KESTRIN.COM"))
 TOOLS = os.environ.get("KESTRIN_DOS_TOOLS", os.path.join(SOURCE, "build/tests/dos/tools"))
 DOSBOX = os.environ.get("DOSBOX") or shutil.which("dosbox") or "dosbox"
-TOOL_NAMES = ("SNAPSCR.COM", "PUTKEYS.COM", "PAINTSCR.COM", "BRKWAIT.COM", "CRITERR.COM")
+TOOL_NAMES = ("SNAPSCR.COM", "PUTKEYS.COM", "PAINTSCR.COM", "BRKWAIT.COM", "CRITERR.COM",
+              "BADWRITE.COM")
 
 COLUMNS = 80
 ROWS = 25

@@ -8,6 +8,7 @@ USAGE = [(LIGHT_GREY, "Usage  : KESTRIN [filename] ([drive:]) ([/option .. /opti
 HINT = [(LIGHT_GREY, "Type"), (WHITE, " KESTRIN /H"), (LIGHT_GREY, " for more details")]
 OPTIONS = [(LIGHT_GREY, "Options: /A Abort immediately if an error occurred\r\n"
                         "         /C Skip confirmation\r\n"
+                        "         /V Verify each track after writing it\r\n"
                         "\r\n"
                         "Default floppy drive = A:\r\n")]
 PROMPT = [(YELLOW, "Confirm operation:"), (LIGHT_GREY, " ("), (WHITE, "Y"), (LIGHT_GREY, "/"),
@@ -21,7 +22,7 @@ def grey(text):
     return [(LIGHT_GREY, text)]
 
 
-def summary(name, sides, sectors, first, last, packed, drive="A"):
+def summary(name, sides, sectors, first, last, packed, drive="A", verify=False):
     return grey("File:             %s.MSA\r\n"
                 "------------------------------\r\n"
                 "Sides:            %d\r\n"
@@ -29,9 +30,11 @@ def summary(name, sides, sectors, first, last, packed, drive="A"):
                 "First Track:      %d\r\n"
                 "Last Track:       %d\r\n"
                 "Compression:      %s\r\n"
+                "%s"
                 "\r\n"
                 "Extract to drive  %s:\r\n"
-                % (name, sides, sectors, first, last, "Yes" if packed else "No", drive))
+                % (name, sides, sectors, first, last, "Yes" if packed else "No",
+                   "Verify:           Yes\r\n" if verify else "", drive))
 
 
 def answer(letter):

@@ -1,6 +1,6 @@
 """Complete runs of KESTRIN.COM in DOSBox onto a blank 720 KiB diskette image
-mounted as BIOS drive 0: the diskette is compared byte for byte, and the
-screen with the run's text."""
+mounted as BIOS drive 0, with and without the read-back of /V: the diskette
+is compared byte for byte, and the screen with the run's text."""
 import hashlib
 import os
 import subprocess
@@ -55,18 +55,23 @@ class CompleteRuns(unittest.TestCase):
         sample = msa_images.sample_disk()
         fat = fat12_diskette()
         cls.rows = []
-        # (what it shows, name, image, diskette expected, sides, first, last, packed)
-        for name, disk, packed in [("plain sample", sample, False),
-                                   ("packed sample", sample, True),
-                                   ("packed FAT12 diskette", fat, True)]:
+        # (what it shows, name, image, diskette expected, sides, first, last, packed, switches)
+        for name, disk, packed, switches in [("plain sample", sample, False, "/C"),
+                                             ("packed sample", sample, True, "/C"),
+                                             ("packed FAT12 diskette", fat, True, "/C"),
+                                             ("plain sample, read back", sample, False, "/V /C"),
+                                             ("packed FAT12 diskette, read back", fat, True,
+                                              "-c -v")]:
             image = msa_images.msa_image(disk, 9, 2, packed)
-            cls.rows.append((name, "DISK", image, disk, 2, 0, 79, packed))
+            cls.rows.append((name, "DISK", image, disk, 2, 0, 79, packed, switches))
         # A one-sided part of the diskette: track and head go where they belong.
         part = msa_images.msa_image(side_0(sample), 9, 1, True, first=10, last=12)
-        cls.rows.append(("one-sided tracks 10 to 12", "PART", part,
-                         only_tracks(sample, [0], 10, 12), 1, 10, 12, True))
-        cls.cases = [DosCase(name + " /C", files={name + ".MSA": image}, disk=blank_diskette())
-                     for _, name, image, *_ in cls.rows]
+        for switches in ["/C", "/c /v"]:
+            cls.rows.append(("one-sided tracks 10 to 12 " + switches, "PART", part,
+                             only_tracks(sample, [0], 10, 12), 1, 10, 12, True, switches))
+        cls.cases = [DosCase(name + " " + switches, files={name + ".MSA": image},
+                             disk=blank_diskette())
+                     for _, name, image, *_, switches in cls.rows]
         cls.results = run_cases(cls.cases)
 
     def test_diskette_holds_the_image(self):
@@ -76,10 +81,12 @@ class CompleteRuns(unittest.TestCase):
                 self.assertTrue(result.disk == row[3], "the written diskette differs")
 
     def test_screen_ends_in_operation_successful(self):
-        for (title, name, _, _, sides, first, last, packed), case, result in zip(
+        for (title, name, _, _, sides, first, last, packed, switches), case, result in zip(
                 self.rows, self.cases, self.results):
             with self.subTest(title):
-                pieces = (BANNER + summary(name, sides, 9, first, last, packed) + grey("\r\n")
+                verify = "v" in switches.lower()
+                pieces = (BANNER + summary(name, sides, 9, first, last, packed, verify=verify)
+                          + grey("\r\n")
                           + all_progress(first, last) + grey("Operation successful.\r\n"))
                 expected = render(pieces, case.paint, case.row)
                 self.assertEqual(result.screen.rows(), expected.rows())

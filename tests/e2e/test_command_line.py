@@ -10,6 +10,7 @@ USAGE = b"Usage  : KESTRIN [filename] ([drive:]) ([/option .. /option])\r\n\r\n"
 HINT = b"Type KESTRIN /H for more details"
 OPTIONS = (b"Options: /A Abort immediately if an error occurred\r\n"
            b"         /C Skip confirmation\r\n"
+           b"         /V Verify each track after writing it\r\n"
            b"\r\n"
            b"Default floppy drive = A:\r\n")
 BAD_DRIVE = (b"Invalid drive, only A: and B: are accepted.\r\n\r\n"

@@ -1,6 +1,7 @@
 #include "support/fake_platform.h"
 #include "control/program_driver.h"
 #include "control/program_state.h"
+#include "floppy/track_writer.h"
 #include "image/track_decoder.h"
 #include "platform/buffers.h"
 #include "platform/command_line.h"
@@ -9,6 +10,7 @@
 #include "platform/keys.h"
 #include "platform/path_rules.h"
 #include "platform/process_end.h"
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -47,11 +49,56 @@ struct State {
     const uint8_t* Transfer = nullptr;
     bool Scramble = false;
     PathRules Rules = Fake::DosPathsWithSlash;
+    std::map<uint32_t, Bytes> Diskette;
+    std::deque<std::vector<uint8_t>> WrongStores;
+    unsigned EmptyReads = 0;
 };
 
 State Current;
 uint8_t FakeReadBuffer[ReadBufferSize];
 uint8_t FakeTrackBuffer[TrackBufferSize];
+uint8_t FakeVerifyBuffer[TrackBufferSize];
+
+uint32_t SectorKey(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector) {
+    return uint32_t{drive} << 24 | uint32_t{track} << 16 | uint32_t{head} << 8 | sector;
+}
+
+// The sectors of a transfer, as the registers of a read or write name them;
+// none beyond the end of the track buffer.
+template <typename Each> void ForEachSector(const BiosRegisters& in, Each each) {
+    const unsigned count = std::min<unsigned>(LowByte(in.AX), TrackBufferSize / 512);
+    for (unsigned i = 0; i < count; ++i)
+        each(SectorKey(LowByte(in.DX), HighByte(in.CX), HighByte(in.DX),
+                       static_cast<uint8_t>(LowByte(in.CX) + i)),
+             i);
+}
+
+void StoreSectors(const BiosRegisters& in, const Bytes& data) {
+    std::vector<uint8_t> wrong;
+    if (!Current.WrongStores.empty()) {
+        wrong = Current.WrongStores.front();
+        Current.WrongStores.pop_front();
+    }
+    ForEachSector(in, [&](uint32_t key, unsigned i) {
+        Bytes sector(data.begin() + i * 512, data.begin() + (i + 1) * 512);
+        if (std::find(wrong.begin(), wrong.end(), i + 1) != wrong.end()) sector[100 + i] ^= 0x5A;
+        Current.Diskette[key] = sector;
+    });
+}
+
+void DeliverSectors(const BiosRegisters& in, uint8_t* buffer) {
+    if (Current.EmptyReads > 0) {
+        --Current.EmptyReads;
+        return;
+    }
+    ForEachSector(in, [&](uint32_t key, unsigned i) {
+        auto stored = Current.Diskette.find(key);
+        if (stored == Current.Diskette.end())
+            std::memset(buffer + i * 512, Fake::FreshSectorByte, 512);
+        else
+            std::memcpy(buffer + i * 512, stored->second.data(), 512);
+    });
+}
 
 void SplitTail(const std::string& tail) {
     Current.Words.clear();
@@ -180,9 +227,10 @@ void SetTransferAddress(BiosRegisters& registers, const uint8_t* buffer) {
 }
 
 void RaiseDiskInterrupt(BiosRegisters& registers) {
-    BiosCall call{registers, registers, {}};
+    BiosCall call{registers, registers, {}, Current.Transfer};
     const uint8_t function = HighByte(registers.AX);
     BiosAnswer answer{false, 0, 0};
+    if (function == 0x02) answer.AL = LowByte(registers.AX);
     if (function == 0x03) {
         answer.AL = LowByte(registers.AX);
         const uint8_t* from = Current.Transfer;
@@ -196,6 +244,11 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         answer = queued->second.front();
         queued->second.pop_front();
     }
+    const bool succeeded = !answer.Carry || answer.AH == 0;
+    if (function == 0x03 && succeeded) StoreSectors(call.In, call.Data);
+    // The fake reads into the buffer it was pointed at, as the BIOS would.
+    if (function == 0x02 && succeeded)
+        DeliverSectors(call.In, const_cast<uint8_t*>(Current.Transfer));
     registers.AX = MakeWord(answer.AH, answer.AL);
     registers.Flags = static_cast<uint16_t>(answer.Carry ? registers.Flags | CarryFlag
                                                          : registers.Flags & ~CarryFlag);
@@ -209,7 +262,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
 }
 
 BufferPlaces PlaceBuffers() {
-    return {FakeReadBuffer, FakeTrackBuffer};
+    return {FakeReadBuffer, FakeTrackBuffer, FakeVerifyBuffer};
 }
 
 // ---- the test's side ----
@@ -221,8 +274,10 @@ void Reset() {
     Current = State{};
     std::memset(FakeReadBuffer, 0, sizeof FakeReadBuffer);
     std::memset(FakeTrackBuffer, 0, sizeof FakeTrackBuffer);
+    std::memset(FakeVerifyBuffer, 0, sizeof FakeVerifyBuffer);
     ReadBuffer = FakeReadBuffer;
     TrackBuffer = FakeTrackBuffer;
+    VerifyBuffer = FakeVerifyBuffer;
 }
 
 uint8_t RunToEnd(const std::function<void()>& part) {
@@ -305,6 +360,16 @@ const std::vector<BiosCall>& BiosCalls() {
 }
 void ScrambleBiosRegisters() {
     Current.Scramble = true;
+}
+void QueueWrongStore(const std::vector<uint8_t>& sectors) {
+    Current.WrongStores.push_back(sectors);
+}
+void QueueEmptyRead() {
+    ++Current.EmptyReads;
+}
+Bytes DisketteSector(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector) {
+    auto stored = Current.Diskette.find(SectorKey(drive, track, head, sector));
+    return stored == Current.Diskette.end() ? Bytes{} : stored->second;
 }
 std::vector<BiosCall> BiosCallsOf(uint8_t function) {
     std::vector<BiosCall> calls;

@@ -1,6 +1,7 @@
 // A scripted platform for the core: captured console text with its colours,
 // queued keys, a command line, an in-memory file system and a programmable
-// BIOS that records every call. The process end unwinds back to the test.
+// BIOS that records every call and keeps the sectors it was given on a
+// diskette of its own. The process end unwinds back to the test.
 #pragma once
 #include "platform/bios_disk.h"
 #include "platform/path_rules.h"
@@ -28,9 +29,10 @@ struct BiosAnswer {
 };
 
 struct BiosCall {
-    BiosRegisters In;  // the registers as they went in
-    BiosRegisters Out; // and as they came back
-    Bytes Data;        // for a write: the sectors it was handed
+    BiosRegisters In;                  // the registers as they went in
+    BiosRegisters Out;                 // and as they came back
+    Bytes Data;                        // for a write: the sectors it was handed
+    const uint8_t* Transfer = nullptr; // the buffer ES:BX stood for
     uint8_t Function() const { return HighByte(In.AX); }
 };
 
@@ -101,9 +103,19 @@ const std::vector<std::string>& OpenedPaths();
 bool FileIsOpen();
 
 // BIOS: answers are taken per function in the order queued; without one a
-// call succeeds (a write reports all sectors written, 15h a drive without
-// change line).
+// call succeeds (a write or read reports all sectors done, 15h a drive
+// without change line). A write that succeeds stores its sectors on the
+// diskette; a read that succeeds delivers what the diskette holds there
+// (FreshSectorByte where nothing was written).
 void QueueBiosAnswer(uint8_t function, BiosAnswer answer);
+constexpr uint8_t FreshSectorByte = 0xF6;
+// The next successful write stores these of its sectors (numbered from 1)
+// with other bytes than it was handed, and still reports success.
+void QueueWrongStore(const std::vector<uint8_t>& sectors);
+// The next successful read reports every sector read but delivers nothing.
+void QueueEmptyRead();
+// What the diskette holds in one sector; empty when it was never written.
+Bytes DisketteSector(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector);
 const std::vector<BiosCall>& BiosCalls();
 // From now on every call gives back all registers but AX and the flags
 // changed, so that a caller that leans on what an earlier call left shows.

@@ -25,6 +25,7 @@ const std::string UsageLines =
 const std::string Hint = "Type[15] KESTRIN /H[7] for more details";
 const std::string Options = "Options: /A Abort immediately if an error occurred\r\n"
                             "         /C Skip confirmation\r\n"
+                            "         /V Verify each track after writing it\r\n"
                             "\r\n"
                             "Default floppy drive = A:\r\n";
 const std::string InvalidDrive = InternalErrorText("Invalid drive, only A: and B: are accepted.");
@@ -174,35 +175,37 @@ TEST(HostUsage, LongOptionsOnTheHostAndImageNamesOnDos) {
 
 // ---- one parameter at a time ----
 
-struct Options3 {
+struct OptionSet {
     uint8_t Drive;
     uint8_t Abort;
     uint8_t Skip;
-    bool operator==(const Options3&) const = default;
+    uint8_t Verify = 0;
+    bool operator==(const OptionSet&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Options3& o) {
+std::ostream& operator<<(std::ostream& out, const OptionSet& o) {
     return out << "{drive " << int{o.Drive} << ", abort " << int{o.Abort} << ", skip "
-               << int{o.Skip} << "}";
+               << int{o.Skip} << ", verify " << int{o.Verify} << "}";
 }
 
-Options3 CurrentOptions() {
-    return {TargetDrive, AbortOnError, SkipConfirm};
+OptionSet CurrentOptions() {
+    return {TargetDrive, AbortOnError, SkipConfirm, VerifyWrites};
 }
 
 struct ParameterCase {
     uint16_t Index;
     const char* Text;
-    Options3 Before;
-    Options3 After;
+    OptionSet Before;
+    OptionSet After;
     bool EndsWithInvalidDrive;
 };
 
-constexpr Options3 Clear{0, 0, 0};
-constexpr Options3 OnB{1, 0, 0};
-constexpr Options3 Abort{0, 1, 0};
-constexpr Options3 Skip{0, 0, 1};
-constexpr Options3 All{1, 1, 1};
+constexpr OptionSet Clear{0, 0, 0};
+constexpr OptionSet OnB{1, 0, 0};
+constexpr OptionSet Abort{0, 1, 0};
+constexpr OptionSet Skip{0, 0, 1};
+constexpr OptionSet Check{0, 0, 0, 1};
+constexpr OptionSet All{1, 1, 1, 1};
 
 const ParameterCase ParameterCases[] = {
     // The drive, in second position only, exactly two characters, upper case.
@@ -242,6 +245,13 @@ const ParameterCase ParameterCases[] = {
     {2, "/confirm", Clear, Skip, false},
     {2, "/CA", Clear, Skip, false},
     {5, "/c", Clear, Skip, false},
+    {2, "/V", Clear, Check, false},
+    {2, "-v", Clear, Check, false},
+    {2, "/Verify", Clear, Check, false},
+    {2, "/VA", Clear, Check, false},
+    {2, "/AV", Clear, Abort, false},
+    {4, "-V", Clear, Check, false},
+    {2, "-V:", Clear, Check, false},
     // Anything else after a sign, and a lone sign, does nothing.
     {2, "/X", Clear, Clear, false},
     {2, "/H", Clear, Clear, false},
@@ -255,7 +265,9 @@ const ParameterCase ParameterCases[] = {
     // A switch only turns its option on.
     {2, "/X", All, All, false},
     {3, "/A", All, All, false},
-    {2, "/C", {1, 1, 0}, All, false},
+    {2, "/C", {1, 1, 0, 1}, All, false},
+    {3, "/v", All, All, false},
+    {2, "/V", {1, 1, 1, 0}, All, false},
 };
 
 TEST(ParseParameter, SetsTheDriveAndTheSwitchesFromOneParameter) {
@@ -265,6 +277,7 @@ TEST(ParseParameter, SetsTheDriveAndTheSwitchesFromOneParameter) {
         TargetDrive = c.Before.Drive;
         AbortOnError = c.Before.Abort;
         SkipConfirm = c.Before.Skip;
+        VerifyWrites = c.Before.Verify;
         ParamIndex = c.Index;
         CurrentParam.Assign(c.Text);
 
@@ -339,7 +352,7 @@ TEST(CommandLine, WholeRunsParseTheParametersInOrder) {
     const std::string notFound = DosErrorText("File not found");
     struct Case {
         const char* Tail;
-        Options3 After;
+        OptionSet After;
         bool EndsWithInvalidDrive;
         const char* Opened;
     };
@@ -361,7 +374,11 @@ TEST(CommandLine, WholeRunsParseTheParametersInOrder) {
         {"game /X", Clear, false, "GAME.MSA"},
         {"game /H", Clear, false, "GAME.MSA"},
         {"game /A /A", Abort, false, "GAME.MSA"},
-        {"game B: /c /a", All, false, "GAME.MSA"},
+        {"game /V", Check, false, "GAME.MSA"},
+        {"game -v B:", Check, false, "GAME.MSA"},
+        {"game B: /v /a -C", All, false, "GAME.MSA"},
+        {"game C: /V", Clear, true, nullptr},
+        {"game B: /c /a", {1, 1, 1}, false, "GAME.MSA"},
         {"game /a -C B:", {0, 1, 1}, false, "GAME.MSA"},
         {"game \t B: \t /a", {1, 1, 0}, false, "GAME.MSA"},
         {"game / - extra words", Clear, false, "GAME.MSA"},
@@ -393,6 +410,7 @@ TEST(CommandLine, OptionsStartClearedBeforeAnyParameter) {
     TargetDrive = 1;
     AbortOnError = 1;
     SkipConfirm = 1;
+    VerifyWrites = 1;
     CurrentParam.Assign("/A");
     EXPECT_EQ(2, Fake::RunProgram("game"));
     EXPECT_EQ(Clear, CurrentOptions());

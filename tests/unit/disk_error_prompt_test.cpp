@@ -60,6 +60,14 @@ const std::vector<TextCase> TextCases = {
     {170, Writing, 5, 2, "\r\nDrive not ready while writing track 5, sector 3.\r\n" + AskTwo,
      false},
     {204, Writing, 5, 2, "\r\nWrite fault while writing track 5, sector 3.\r\n" + AskAll, true},
+    // A side that read back other than written (/V).
+    {StatusVerifyError, Writing, 5, 2,
+     "\r\nVerify error while writing track 5, sector 3.\r\n" + AskAll, true},
+    {StatusVerifyError, Writing, 83, 0,
+     "\r\nVerify error while writing track 83, sector 1.\r\n" + AskAll, true},
+    // Only the whole code names it: its low byte is no such error.
+    {StatusVerifyError + 1, Writing, 5, 2,
+     "\r\nUnidentified error code 257 while writing track 5, sector 3.\r\n" + AskAll, true},
     // Statuses without a text of their own.
     {0, Writing, 5, 2,
      "\r\nUnidentified error code 0 while writing track 5, sector 3.\r\n" + AskAll, true},
@@ -90,6 +98,7 @@ const std::vector<TextCase> TextCases = {
     {170, Plain, 5, 2, "\r\nDrive not ready\r\n" + AskTwo, false},
     {204, Plain, 5, 2, "\r\nWrite fault\r\n" + AskAll, true},
     {85, Plain, 5, 2, "\r\nUnidentified error code 85\r\n" + AskAll, true},
+    {StatusVerifyError, Plain, 5, 2, "\r\nVerify error\r\n" + AskAll, true},
 };
 
 class PromptText : public testing::TestWithParam<TextCase> {};

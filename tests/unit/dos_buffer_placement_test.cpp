@@ -1,20 +1,23 @@
-// Placement of the DOS program's two buffers in their one area, for every
+// Placement of the DOS program's three buffers in their one area, for every
 // physical address DOS could load the area at.
 #include "platform/dos/buffer_placement.h"
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
 uint8_t Area[BufferAreaSize];
 
 struct Placed {
-    uint32_t Read, Track; // physical addresses
+    uint32_t Read, Track, Verify; // physical addresses
 };
 
 Placed Place(uint32_t areaAddress) {
     const BufferPlaces places = PlaceInArea(Area, areaAddress);
     return {areaAddress + static_cast<uint32_t>(places.Read - Area),
-            areaAddress + static_cast<uint32_t>(places.Track - Area)};
+            areaAddress + static_cast<uint32_t>(places.Track - Area),
+            areaAddress + static_cast<uint32_t>(places.Verify - Area)};
 }
 
 bool CrossesBoundary(uint32_t start, uint32_t size) {
@@ -23,41 +26,50 @@ bool CrossesBoundary(uint32_t start, uint32_t size) {
 
 } // namespace
 
-TEST(DosBufferPlacement, EveryAreaAddressGivesATrackBufferWithinOne64KiBBlock) {
+TEST(DosBufferPlacement, EveryAreaAddressGivesTransferBuffersWithinOne64KiBBlock) {
     for (uint32_t address = 0; address < 0x100000; ++address) {
         const Placed placed = Place(address);
         ASSERT_FALSE(CrossesBoundary(placed.Track, TrackBufferSize)) << std::hex << address;
+        ASSERT_FALSE(CrossesBoundary(placed.Verify, TrackBufferSize)) << std::hex << address;
     }
 }
 
 TEST(DosBufferPlacement, BuffersFillTheAreaWithoutOverlap) {
     for (uint32_t address = 0; address < 0x100000; address += 3) {
         const Placed placed = Place(address);
-        const bool trackFirst = placed.Track == address;
-        ASSERT_TRUE(trackFirst || placed.Read == address) << std::hex << address;
-        if (trackFirst)
-            ASSERT_EQ(address + TrackBufferSize, placed.Read) << std::hex << address;
-        else
-            ASSERT_EQ(address + ReadBufferSize, placed.Track) << std::hex << address;
+        std::pair<uint32_t, uint32_t> pieces[] = {{placed.Read, ReadBufferSize},
+                                                  {placed.Track, TrackBufferSize},
+                                                  {placed.Verify, TrackBufferSize}};
+        std::sort(std::begin(pieces), std::end(pieces));
+        uint32_t next = address;
+        for (const auto& [start, size] : pieces) {
+            ASSERT_EQ(next, start) << std::hex << address;
+            next = start + size;
+        }
+        ASSERT_EQ(address + BufferAreaSize, next) << std::hex << address;
     }
 }
 
-TEST(DosBufferPlacement, TrackBufferGoesFirstExactlyWhenItEndsBeforeTheBoundary) {
+TEST(DosBufferPlacement, TheBoundaryFallsAfterBothTransferBuffersOrInsideTheReadBuffer) {
     struct Case {
         uint32_t Address;
-        bool TrackFirst;
+        uint32_t TrackOffset, VerifyOffset; // from the area's start
     };
+    constexpr uint32_t T = TrackBufferSize;
+    constexpr uint32_t R = ReadBufferSize;
     const Case cases[] = {
-        {0x10000, true},                        // the area starts on a boundary
-        {0x20000 - TrackBufferSize, true},      // the track buffer ends right at it
-        {0x20000 - TrackBufferSize + 1, false}, // one byte later it would cross
-        {0x20000 - 1, false},                   // the boundary right after the first byte
-        {0x30000 - ReadBufferSize, true},       // room for the track buffer, and more
-        {0x30000 - BufferAreaSize, true},       // the whole area ends right at it
-        {0x9FFF0 - 0x2E40, true},               // a typical load address
+        {0x10000, 0, T},                  // the area starts on a boundary
+        {0x20000 - 2 * T, 0, T},          // the verify buffer ends right at it
+        {0x20000 - 2 * T + 1, 0, T + R},  // one byte later it would cross
+        {0x20000 - T, 0, T + R},          // the track buffer ends right at it
+        {0x20000 - T + 1, R, R + T},      // one byte later it would cross
+        {0x20000 - 1, R, R + T},          // the boundary right after the first byte
+        {0x30000 - BufferAreaSize, 0, T}, // the whole area ends right at it
+        {0x9FFF0 - 0x3800, 0, T + R},     // a typical load address
     };
     for (const Case& c : cases) {
         const Placed placed = Place(c.Address);
-        EXPECT_EQ(c.TrackFirst, placed.Track == c.Address) << std::hex << c.Address;
+        EXPECT_EQ(c.Address + c.TrackOffset, placed.Track) << std::hex << c.Address;
+        EXPECT_EQ(c.Address + c.VerifyOffset, placed.Verify) << std::hex << c.Address;
     }
 }

@@ -32,9 +32,35 @@ TEST(ImageSummary, ShowsTheNineLinesExactly) {
         uint16_t SidesMinusOne, Sectors, First, Last;
         uint8_t Compressed, Drive;
         std::string Expected;
+        uint8_t Verify = 0;
     };
     const Case cases[] = {
         {"DISK1", 1, 9, 0, 79, 0, 0, Disk1Summary},
+        // /V adds one line to the block.
+        {"DISK1", 1, 9, 0, 79, 0, 0,
+         "File:             DISK1.MSA\r\n"
+         "------------------------------\r\n"
+         "Sides:            2\r\n"
+         "Sectors per track:9\r\n"
+         "First Track:      0\r\n"
+         "Last Track:       79\r\n"
+         "Compression:      No\r\n"
+         "Verify:           Yes\r\n"
+         "\r\n"
+         "Extract to drive  A:\r\n",
+         1},
+        {"EXTENDED", 1, 11, 0, 83, 1, 1,
+         "File:             EXTENDED.MSA\r\n"
+         "------------------------------\r\n"
+         "Sides:            2\r\n"
+         "Sectors per track:11\r\n"
+         "First Track:      0\r\n"
+         "Last Track:       83\r\n"
+         "Compression:      Yes\r\n"
+         "Verify:           Yes\r\n"
+         "\r\n"
+         "Extract to drive  B:\r\n",
+         1},
         {"GAME", 0, 18, 10, 12, 1, 1,
          "File:             GAME.MSA\r\n"
          "------------------------------\r\n"
@@ -78,6 +104,7 @@ TEST(ImageSummary, ShowsTheNineLinesExactly) {
         ImageParams.LastTrack = c.Last;
         ImageParams.Compressed = c.Compressed;
         TargetDrive = c.Drive;
+        VerifyWrites = c.Verify;
         ShowImageSummary();
         EXPECT_EQ(c.Expected, Fake::Screen());
         // The block sets no colour of its own.
@@ -140,6 +167,17 @@ TEST(ImageSummary, ShowsWhatTheFirstPassFound) {
          "Compression:      Yes\r\n"
          "\r\n"
          "Extract to drive  B:\r\n"},
+        {"ext /v", "EXT.MSA", BuildImage(MsaGeometry{9, 1, 0, 82, MsaId}, true),
+         "File:             EXT.MSA\r\n"
+         "------------------------------\r\n"
+         "Sides:            2\r\n"
+         "Sectors per track:9\r\n"
+         "First Track:      0\r\n"
+         "Last Track:       82\r\n"
+         "Compression:      Yes\r\n"
+         "Verify:           Yes\r\n"
+         "\r\n"
+         "Extract to drive  A:\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.CommandTail);

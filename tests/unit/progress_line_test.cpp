@@ -46,6 +46,15 @@ const std::vector<ProgressCase> ProgressCases = {
     {78, 79, 79, "\rProcess: 50%    Track:79   "},
     {0, 2, 1, "\rProcess: 33%    Track:1   "},
     {0, 2, 2, "\rProcess: 66%    Track:2   "},
+    {0, 83, 83, "\rProcess: 98%    Track:83   "},
+    {0, 83, 21, "\rProcess: 25%    Track:21   "},
+    {0, 83, 63, "\rProcess: 75%    Track:63   "},
+    {0, 81, 41, "\rProcess: 50%    Track:41   "},
+    {0, 81, 81, "\rProcess: 98%    Track:81   "},
+    {0, 82, 82, "\rProcess: 98%    Track:82   "},
+    {0, 80, 80, "\rProcess: 98%    Track:80   "},
+    {80, 83, 83, "\rProcess: 75%    Track:83   "},
+    {0, 81, ProgressFinal, "\rProcess: 100%    Track:81   "},
 };
 
 class ProgressExamples : public testing::TestWithParam<ProgressCase> {};
@@ -92,8 +101,8 @@ TEST(ProgressLine, ReferenceNeedsExtendedPrecision) {
 
 TEST(ProgressLine, EveryAdmittedRangeShowsTheExtendedPrecisionDigits) {
     ASSERT_EQ(64, LDBL_MANT_DIG);
-    for (uint16_t first = 0; first <= 79; ++first) {
-        for (uint16_t last = first; last <= 79; ++last) {
+    for (uint16_t first = 0; first <= HighestTrack; ++first) {
+        for (uint16_t last = first; last <= HighestTrack; ++last) {
             PrepareRange(first, last);
             const uint16_t count = static_cast<uint16_t>(last - first + 1);
             for (uint16_t track = first; track <= last; ++track) {

@@ -1,6 +1,7 @@
 // The track writer against the scripted BIOS: the series of attempts, the
-// status checks between them, the prompt and the /A stop, the registers of
-// every write, the disk-change check and the drive number guard.
+// status checks between them, the prompt and the /A stop, the read-back of
+// /V, the registers of every write and read, the disk-change check and the
+// drive number guard.
 #include "control/fatal_errors.h"
 #include "control/shared_state.h"
 #include "floppy/bios_disk.h"
@@ -23,6 +24,7 @@ constexpr uint8_t W = 0x03; // write sectors
 constexpr uint8_t S = 0x01; // status of the last operation
 constexpr uint8_t T = 0x15; // disk type
 constexpr uint8_t C = 0x16; // disk change
+constexpr uint8_t V = 0x02; // read sectors, the read-back of /V
 
 const std::string AskAll = "Abort, Retry or Ignore? (A/R/I) ";
 const std::string AskTwo = "Abort or Retry? (A/R) ";
@@ -104,7 +106,15 @@ struct AttemptCase {
     std::optional<uint8_t> EndStatus; // nothing: WriteTrackSide returned
     uint16_t LastErrorAfter;
     uint8_t IgnoredAfter;
+    bool VerifySwitch = false;
+    std::vector<std::vector<uint8_t>> WrongStores =
+        {};                  // per successful write: sectors stored wrong
+    unsigned EmptyReads = 0; // reads that report success and deliver nothing
 };
+
+std::vector<std::vector<uint8_t>> Wrong(size_t writes, std::vector<uint8_t> sectors) {
+    return std::vector<std::vector<uint8_t>>(writes, sectors);
+}
 
 const std::vector<AttemptCase> AttemptCases = {
     {"first attempt written", {}, "", false, {W}, "", std::nullopt, 0, 0},
@@ -283,6 +293,179 @@ const std::vector<AttemptCase> AttemptCases = {
      1,
      0x80,
      0},
+    // ---- with /V: the read-back is part of each attempt ----
+    {"verify reads back a written side once", {}, "", false, {W, V}, "", std::nullopt, 0, 0, true},
+    {"without /V a wrong store goes unnoticed",
+     {},
+     "",
+     false,
+     {W},
+     "",
+     std::nullopt,
+     0,
+     0,
+     false,
+     Wrong(1, {3})},
+    {"verify difference on the first attempt, none on the second",
+     {},
+     "",
+     false,
+     {W, V, S, W, V},
+     "",
+     std::nullopt,
+     0,
+     0,
+     true,
+     Wrong(1, {3})},
+    {"verify four differences prompt with the first differing sector",
+     {},
+     "A",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     Prompt(Location("Verify error", CaseTrack, 6), AskAll, 'A') + Aborted,
+     1,
+     StatusVerifyError,
+     0,
+     true,
+     {{2}, {2}, {9}, {6, 8}}},
+    {"verify retry after four differences writes and reads again",
+     {},
+     "R",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V, W, V},
+     Prompt(Location("Verify error", CaseTrack, 1), AskAll, 'R'),
+     std::nullopt,
+     0,
+     0,
+     true,
+     Wrong(4, {1, 2, 3, 4, 5, 6, 7, 8, 9})},
+    {"verify one failed read, then read back as written",
+     {{V, Failed(0x04, 2)}},
+     "",
+     false,
+     {W, V, S, W, V},
+     "",
+     std::nullopt,
+     0,
+     0,
+     true},
+    {"verify four failed reads prompt with the read's status and sectors",
+     {{V, Failed(0x04, 0)}, {V, Failed(0x02, 1)}, {V, Failed(0x40, 0)}, {V, Failed(0x04, 2)}},
+     "A",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     Prompt(Location("Sector not found", CaseTrack, 3), AskAll, 'A') + Aborted,
+     1,
+     0x04,
+     0,
+     true},
+    {"verify failed reads and differences count in one series",
+     {{V, Failed(0x04, 0)}, {V, NothingPending}, {V, Failed(0xCC, 0)}},
+     "A",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     Prompt(Location("Verify error", CaseTrack, 4), AskAll, 'A') + Aborted,
+     1,
+     StatusVerifyError,
+     0,
+     true,
+     {{}, {5}, {}, {4}}},
+    {"verify drive not ready on reading offers no ignore",
+     {{V, Failed(0x80)}, {V, Failed(0x80)}, {V, Failed(0x80)}, {V, Failed(0x80)}},
+     "IR",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V, W, V},
+     Prompt(Location("Drive not ready", CaseTrack, 1), AskTwo, 'R'),
+     std::nullopt,
+     0,
+     0,
+     true},
+    {"verify disk changed on reading runs the recovery loop at once",
+     {{V, Failed(0x06)}},
+     "",
+     false,
+     {W, V, S, S, W, V},
+     "",
+     std::nullopt,
+     0,
+     0,
+     true},
+    {"verify ignore after a difference leaves the side ignored",
+     {},
+     "I",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     Prompt(Location("Verify error", CaseTrack, 1), AskAll, 'I'),
+     std::nullopt,
+     0,
+     1,
+     true,
+     Wrong(4, {1})},
+    {"verify /A stops at a used-up series of differences",
+     {},
+     "",
+     true,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     Aborted,
+     1,
+     StatusVerifyError,
+     0,
+     true,
+     Wrong(4, {5})},
+    {"verify /A lets three differences and a match pass",
+     {},
+     "",
+     true,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     "",
+     std::nullopt,
+     0,
+     0,
+     true,
+     Wrong(3, {5})},
+    {"verify a failed write is not read back",
+     FailedWrites(1, 0x04),
+     "",
+     false,
+     {W, S, W, V},
+     "",
+     std::nullopt,
+     0,
+     0,
+     true},
+    {"verify a write with carry set and status 0 is read back",
+     {{W, {true, 0x00, 0}}},
+     "",
+     false,
+     {W, V},
+     "",
+     std::nullopt,
+     0,
+     0,
+     true},
+    {"verify a read with carry set and status 0 compares what it delivered",
+     {{V, {true, 0x00, 0}}},
+     "",
+     false,
+     {W, V, S, W, V},
+     "",
+     std::nullopt,
+     0,
+     0,
+     true,
+     Wrong(1, {7})},
+    {"verify a read that delivers nothing is a difference from sector 1",
+     {},
+     "A",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     Prompt(Location("Verify error", CaseTrack, 1), AskAll, 'A') + Aborted,
+     1,
+     StatusVerifyError,
+     0,
+     true,
+     {},
+     4},
 };
 
 class AttemptSequence : public testing::TestWithParam<AttemptCase> {};
@@ -292,7 +475,11 @@ TEST_P(AttemptSequence, CallsScreenAndEnd) {
     Fake::Reset();
     ImageParams.SectorsPerTrack = 9;
     AbortOnError = c.AbortSwitch ? 1 : 0;
+    VerifyWrites = c.VerifySwitch ? 1 : 0;
+    for (size_t i = 0; i < TrackBufferSize; ++i) TrackBuffer[i] = static_cast<uint8_t>(i % 251);
     QueueAll(c.Queued);
+    for (const std::vector<uint8_t>& sectors : c.WrongStores) Fake::QueueWrongStore(sectors);
+    for (unsigned i = 0; i < c.EmptyReads; ++i) Fake::QueueEmptyRead();
     Fake::QueueKeys(c.Keys);
 
     const std::optional<uint8_t> end = RunPart([] { WriteTrackSide(CaseTrack, CaseSide); });
@@ -369,6 +556,44 @@ INSTANTIATE_TEST_SUITE_P(TrackWriter, WriteRegisters,
                          testing::Values(RegisterCase{0, 0, 0, 9}, RegisterCase{1, 79, 1, 10},
                                          RegisterCase{0, 40, 1, 11}, RegisterCase{1, 83, 0, 18},
                                          RegisterCase{0, 1, 1, MostSectorsPerTrack}));
+
+// With /V every read goes to the verify buffer with the registers of the
+// write before it, and the comparison covers every sector of the side.
+TEST_P(WriteRegisters, EveryReadBackLoadsTheRequestIntoTheVerifyBuffer) {
+    const RegisterCase& c = GetParam();
+    Fake::Reset();
+    for (size_t i = 0; i < TrackBufferSize; ++i)
+        TrackBuffer[i] = static_cast<uint8_t>(i * 7 + i / 512 + c.Track);
+    ImageParams.SectorsPerTrack = c.Sectors;
+    TargetDrive = c.Drive;
+    VerifyWrites = 1;
+    Fake::ScrambleBiosRegisters();
+    // The last sector of the side differs, then a read fails, then all is well.
+    Fake::QueueWrongStore({static_cast<uint8_t>(c.Sectors)});
+    Fake::QueueBiosAnswer(V, NothingPending);
+    Fake::QueueBiosAnswer(V, Failed(0x04, 1));
+
+    WriteTrackSide(c.Track, c.Side);
+
+    EXPECT_EQ((std::vector<uint8_t>{W, V, S, W, V, S, W, V}), CalledFunctions());
+    const std::vector<BiosCall> calls = Fake::BiosCalls();
+    for (const BiosCall& call : calls) {
+        if (call.Function() == S) continue;
+        EXPECT_EQ(c.Sectors, LowByte(call.In.AX));
+        EXPECT_EQ(c.Track, HighByte(call.In.CX));
+        EXPECT_EQ(1, LowByte(call.In.CX));
+        EXPECT_EQ(c.Side, HighByte(call.In.DX));
+        EXPECT_EQ(c.Drive, LowByte(call.In.DX));
+        EXPECT_EQ(call.Function() == V ? VerifyBuffer : TrackBuffer, call.Transfer);
+    }
+    EXPECT_NE(VerifyBuffer, TrackBuffer);
+    for (uint8_t sector = 1; sector <= c.Sectors; ++sector) {
+        const size_t at = (sector - 1) * 512u;
+        EXPECT_EQ(Bytes(TrackBuffer + at, TrackBuffer + at + 512),
+                  Fake::DisketteSector(c.Drive, c.Track, static_cast<uint8_t>(c.Side), sector));
+    }
+    EXPECT_EQ(0, LastError);
+}
 
 // ---- the drive number guard ----
 
@@ -596,6 +821,112 @@ TEST(TrackWriter, IgnoredSideFailsTheRunAndTheRestIsWritten) {
     const std::string screen = Fake::Screen();
     ASSERT_GE(screen.size(), tail.size());
     EXPECT_EQ(tail, screen.substr(screen.size() - tail.size()));
+}
+
+// ---- whole runs with /V ----
+
+using VerifyRunFaults = std::function<void()>;
+
+struct VerifiedRun {
+    MsaGeometry Geometry;
+    uint8_t Status;
+    Bytes Written; // every side of the diskette, in image order
+    std::string Screen;
+};
+
+VerifiedRun RunVerified(const MsaGeometry& geometry, const std::string& tail,
+                        const std::function<void()>& faults, const std::string& keys) {
+    Fake::Reset();
+    Fake::AddFile("DISK1.MSA", BuildImage(geometry, true));
+    faults();
+    Fake::QueueKeys(keys);
+    VerifiedRun run{geometry, Fake::RunProgram(tail), {}, Fake::Screen()};
+    for (uint16_t track = geometry.FirstTrack; track <= geometry.LastTrack; ++track)
+        for (uint16_t side = 0; side <= geometry.SidesMinusOne; ++side)
+            for (uint8_t sector = 1; sector <= geometry.SectorsPerTrack; ++sector) {
+                const Bytes stored = Fake::DisketteSector(0, static_cast<uint8_t>(track),
+                                                          static_cast<uint8_t>(side), sector);
+                run.Written.insert(run.Written.end(), stored.begin(), stored.end());
+            }
+    return run;
+}
+
+std::string ScreenTail(const std::string& screen, size_t length) {
+    return screen.size() < length ? screen : screen.substr(screen.size() - length);
+}
+
+TEST(TrackWriter, VerifiedRunWritesAndReadsBackEverySide) {
+    const MsaGeometry geometry{10, 1, 0, 82, MsaId};
+    const VerifiedRun run = RunVerified(
+        geometry, "disk1 /V /C", [] {}, "");
+    EXPECT_EQ(0, run.Status);
+    EXPECT_EQ(ExpectedTracks(geometry), run.Written);
+    EXPECT_EQ(83u * 2, Fake::BiosCallsOf(W).size());
+    EXPECT_EQ(83u * 2, Fake::BiosCallsOf(V).size());
+    EXPECT_NE(std::string::npos, run.Screen.find("Compression:      Yes\r\n"
+                                                 "Verify:           Yes\r\n\r\n"));
+    const std::string tail = "\rProcess: 98%    Track:82   \rProcess: 100%    Track:82   "
+                             "Operation successful.\r\n";
+    EXPECT_EQ(tail, ScreenTail(run.Screen, tail.size()));
+}
+
+TEST(TrackWriter, WithoutVerifyAWrongStoreEndsAsSuccessfulAsBefore) {
+    const MsaGeometry geometry{9, 1, 0, 1, MsaId};
+    const VerifyRunFaults faults = [] { Fake::QueueWrongStore({4}); };
+    const VerifiedRun run = RunVerified(geometry, "disk1 /C", faults, "");
+    EXPECT_EQ(0, run.Status);
+    EXPECT_NE(ExpectedTracks(geometry), run.Written)
+        << "the diskette is wrong, and nothing says so";
+    EXPECT_TRUE(Fake::BiosCallsOf(V).empty());
+    EXPECT_EQ(std::string::npos, run.Screen.find("Verify"));
+}
+
+TEST(TrackWriter, VerifiedRunRetriedAfterWrongStoresWritesTheImage) {
+    const MsaGeometry geometry{9, 1, 0, 1, MsaId};
+    const VerifyRunFaults faults = [] {
+        Fake::QueueWrongStore({});                                 // track 0 side 0 is written well
+        for (int i = 0; i < 4; ++i) Fake::QueueWrongStore({2, 5}); // track 0 side 1
+    };
+    const VerifiedRun run = RunVerified(geometry, "disk1 /v /c", faults, "R");
+    EXPECT_EQ(0, run.Status);
+    EXPECT_EQ(ExpectedTracks(geometry), run.Written);
+    const std::string tail =
+        "\rProcess: 00%    Track:0   " + Prompt(Location("Verify error", 0, 2), AskAll, 'R') +
+        "\rProcess: 50%    Track:1   \rProcess: 100%    Track:1   Operation successful.\r\n";
+    EXPECT_EQ(tail, ScreenTail(run.Screen, tail.size()));
+}
+
+TEST(TrackWriter, VerifiedRunWithAnIgnoredDifferenceFails) {
+    const MsaGeometry geometry{9, 1, 0, 1, MsaId};
+    const VerifyRunFaults faults = [] {
+        for (int i = 0; i < 4; ++i) Fake::QueueWrongStore({9});
+    };
+    const VerifiedRun run = RunVerified(geometry, "disk1 /C /V", faults, "I");
+    EXPECT_EQ(2, run.Status);
+    const std::string tail =
+        "\rProcess: 00%    Track:0   " + Prompt(Location("Verify error", 0, 9), AskAll, 'I') +
+        "\rProcess: 50%    Track:1   \rProcess: 100%    Track:1   Operation failed.\r\n";
+    EXPECT_EQ(tail, ScreenTail(run.Screen, tail.size()));
+    // The ignored side stays as its last attempt left it; the rest is right.
+    const Bytes expected = ExpectedTracks(geometry);
+    const size_t side = 9 * 512;
+    EXPECT_NE(Bytes(expected.begin(), expected.begin() + side),
+              Bytes(run.Written.begin(), run.Written.begin() + side));
+    EXPECT_EQ(Bytes(expected.begin() + side, expected.end()),
+              Bytes(run.Written.begin() + side, run.Written.end()));
+}
+
+TEST(TrackWriter, VerifiedRunWithAbortSwitchStopsAtAUsedUpSeries) {
+    const MsaGeometry geometry{9, 0, 0, 3, MsaId};
+    const VerifyRunFaults faults = [] {
+        for (int i = 0; i < 2; ++i) Fake::QueueWrongStore({});
+        for (int i = 0; i < 4; ++i) Fake::QueueWrongStore({1});
+    };
+    const VerifiedRun run = RunVerified(geometry, "disk1 /C /A /V", faults, "");
+    EXPECT_EQ(1, run.Status);
+    EXPECT_EQ(2u + 4u, Fake::BiosCallsOf(W).size());
+    const std::string tail = "\rProcess: 25%    Track:1   \rProcess: 50%    Track:2   " + Aborted;
+    EXPECT_EQ(tail, ScreenTail(run.Screen, tail.size()));
 }
 
 } // namespace
