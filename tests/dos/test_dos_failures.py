@@ -28,6 +28,18 @@ NOTHING = bytes([0xE5, 0x00, 0x00, 0x00])            # a run of no bytes
 # Bytes after the header that fill exactly one read block of 16384.
 BLOCK_LONG = SHORT_RUN + NOTHING * 4094 + bytes([0xE5, 0x00])
 
+AT_ABSENT_DRIVE = (BANNER + summary("GAME", 2, 9, 0, 1, False, drive="B") + grey("\r\n")
+                   + progress(0, 0, 1))
+
+
+def absent_drive_prompt(track):
+    return (grey("\r\nUnidentified error code 255 while writing track %d, sector 10.\r\n" % track)
+            + ABORT_RETRY_IGNORE)
+
+
+# The keys of a case, where A and then ESC would not do.
+KEYS = {"absent drive B:, every side ignored": ("49", "49", "49", "49", "1B")}
+
 # (what it shows, command tail, files, resident helpers, what the program writes, exit status)
 CASES = [
     ("wrong signature: internal error 1", "GAME /C",
@@ -60,12 +72,19 @@ CASES = [
      BANNER + dos_error("Unidentified error 150"), 150),
     ("critical error 0Ch at the open: 162", "GAME /C", {"GAME.MSA": TWO_TRACKS}, ("CRITERR C",),
      BANNER + dos_error("Unidentified error 162"), 162),
-    # No drive 1 in DOSBox: the write fails with AH = FFh, and the status
-    # query that follows finds AL as the write left it, the sector count 9.
+    # No drive 1 in DOSBox: each write fails with AH = FFh and leaves AL at
+    # the sector count, 9; the status query, asked with AL = 0, answers in AH
+    # and finds nothing pending in AL, so the series runs its four attempts
+    # and the prompt shows the write's own status at sector AL + 1.
     ("absent drive B:, answered A", "GAME B: /C", {"GAME.MSA": TWO_TRACKS}, (),
-     BANNER + summary("GAME", 2, 9, 0, 1, False, drive="B") + grey("\r\n") + progress(0, 0, 1)
-     + grey("\r\nSegment overflow\r\n") + ABORT_RETRY_IGNORE + answer("A")
-     + user_stop("Operation aborted."), 1),
+     AT_ABSENT_DRIVE + absent_drive_prompt(0) + answer("A") + user_stop("Operation aborted."), 1),
+    ("absent drive B:, every side ignored", "GAME B: /C", {"GAME.MSA": TWO_TRACKS}, (),
+     AT_ABSENT_DRIVE + absent_drive_prompt(0) + answer("I") + absent_drive_prompt(0)
+     + answer("I") + progress(1, 0, 1) + absent_drive_prompt(1) + answer("I")
+     + absent_drive_prompt(1) + answer("I") + grey("\rProcess: 100%    Track:1   ")
+     + grey("Operation failed.\r\n"), 2),
+    ("absent drive B: with /A", "GAME B: /C /A", {"GAME.MSA": TWO_TRACKS}, (),
+     AT_ABSENT_DRIVE + user_stop("Operation aborted."), 1),
 ]
 
 
@@ -73,8 +92,9 @@ class Failures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # A, then ESC for any prompt a fault might bring up, so that none waits.
-        cls.cases = [DosCase(args, keys=("41", "1B"), files=files, resident=resident, disk=BLANK)
-                     for _, args, files, resident, _, _ in CASES]
+        cls.cases = [DosCase(args, keys=KEYS.get(name, ("41", "1B")), files=files,
+                             resident=resident, disk=BLANK)
+                     for name, args, files, resident, _, _ in CASES]
         cls.results = run_cases(cls.cases)
 
     def test_screen(self):

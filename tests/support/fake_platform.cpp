@@ -45,6 +45,8 @@ struct State {
     std::vector<BiosCall> Calls;
     const uint8_t* Transfer = nullptr;
     bool Scramble = false;
+    bool StatusInAHOnly = false;
+    std::map<uint8_t, uint8_t> LastStatus; // per drive, for StatusInAHOnly
 };
 
 State Current;
@@ -178,11 +180,16 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     }
     if (function == 0x01) answer.AL = LowByte(registers.AX);
     if (function == 0x15) answer.AH = 0x01;
+    const uint8_t drive = LowByte(registers.DX);
     auto queued = Current.Answers.find(function);
-    if (queued != Current.Answers.end() && !queued->second.empty()) {
+    if (function == 0x01 && Current.StatusInAHOnly) {
+        const uint8_t status = Current.LastStatus[drive];
+        answer = {status != 0, status, LowByte(registers.AX)};
+    } else if (queued != Current.Answers.end() && !queued->second.empty()) {
         answer = queued->second.front();
         queued->second.pop_front();
     }
+    if (function != 0x01) Current.LastStatus[drive] = answer.Carry ? answer.AH : 0;
     registers.AX = MakeWord(answer.AH, answer.AL);
     registers.Flags = static_cast<uint16_t>(answer.Carry ? registers.Flags | CarryFlag
                                                          : registers.Flags & ~CarryFlag);
@@ -258,6 +265,7 @@ bool FileIsOpen() {
 void QueueBiosAnswer(uint8_t function, BiosAnswer answer) { Current.Answers[function].push_back(answer); }
 const std::vector<BiosCall>& BiosCalls() { return Current.Calls; }
 void ScrambleBiosRegisters() { Current.Scramble = true; }
+void AnswerStatusInAHOnly() { Current.StatusInAHOnly = true; }
 std::vector<BiosCall> BiosCallsOf(uint8_t function) {
     std::vector<BiosCall> calls;
     for (const BiosCall& call : Current.Calls)
