@@ -28,6 +28,7 @@ KESTRIN_COM = os.environ.get("KESTRIN_COM", os.path.join(SOURCE, "build/KESTRIN.
 KESTRIN_DOS_ELF = os.environ.get("KESTRIN_DOS_ELF",
                                  os.path.join(SOURCE, "build/platform/dos/kestrin_dos.elf"))
 HOST_DIR = os.environ.get("KESTRIN_BIOS_HOST", os.path.join(SOURCE, "build/tests/bios"))
+KESTRIN = os.environ.get("KESTRIN", os.path.join(SOURCE, "build/kestrin"))
 QEMU = os.environ.get("QEMU") or shutil.which("qemu-system-i386") or "qemu-system-i386"
 
 SECTOR = 512
@@ -64,6 +65,7 @@ class BiosCase:
     paint: int = DEFAULT_PAINT
     row: int = 0
     disk_filter: bool = False  # 15h says change line, 16h says changed
+    program: bytes = None     # another program than KESTRIN.COM, to test the host itself
 
 
 @dataclass
@@ -127,8 +129,10 @@ def hard_disk(case):
         boot_sector = boot.read()
     with open(os.path.join(HOST_DIR, "HOST.BIN"), "rb") as host:
         host_image = host.read()
-    with open(KESTRIN_COM, "rb") as program:
-        program_image = program.read()
+    program_image = case.program
+    if program_image is None:
+        with open(KESTRIN_COM, "rb") as program:
+            program_image = program.read()
     if len(boot_sector) != SECTOR or len(host_image) > HOST_SECTORS * SECTOR:
         raise AssertionError("the boot sector or the host has the wrong size")
     tail = (" " + case.args if case.args else "").encode("latin-1")
@@ -230,3 +234,27 @@ def run_cases(cases):
     workers = max(1, min(len(cases), os.cpu_count() or 1, 4))
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         return list(pool.map(run_case, cases))
+
+
+def run_host(args, files, keys, disk, read_only=False):
+    """Runs the host program on a copy of the diskette as drive A: (write
+    protected: a file without any write permission); returns its output,
+    exit status and the diskette."""
+    if not os.path.isfile(KESTRIN):
+        raise AssertionError("the host program is not built: " + KESTRIN)
+    with tempfile.TemporaryDirectory(prefix="kestrin-host-") as work:
+        for name, item in files.items():
+            with open(os.path.join(work, name), "wb") as out:
+                out.write(item.data if isinstance(item, HostFile) else item)
+        drive = os.path.join(work, "drive-a.img")
+        with open(drive, "wb") as out:
+            out.write(disk)
+        if read_only:
+            os.chmod(drive, 0o444)
+        env = dict(os.environ, KESTRIN_DRIVE_A=drive,
+                   KESTRIN_DRIVE_B=os.path.join(work, "no-drive-b"))
+        env.pop("NO_COLOR", None)
+        done = subprocess.run([KESTRIN, *args.split()], input=keys, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=work, env=env, timeout=60)
+        with open(drive, "rb") as written:
+            return done.stdout, done.returncode, written.read()
