@@ -93,6 +93,7 @@ class BiosResult:
     opens: list
     log: str
     refusals: list            # lines of things the host does not provide
+    qemu_status: int = None
 
 
 def check_built():
@@ -224,6 +225,7 @@ def run_case(case):
             with open(fd, "rb") as written:
                 disk = written.read()
         result = parse(log, disk)
+        result.qemu_status = code
         if code != ENDED and not result.refusals:
             result.refusals.append("QEMU ended with %r: %s" % (code, qemu.strip()))
         return result
