@@ -102,7 +102,7 @@ class LoadSegments(unittest.TestCase):
                 _, status, disk = run_host("GAME /C", {"GAME.MSA": IMAGES[sectors]}, b"",
                                            bytes(len(DISKS[sectors])))
                 self.assertEqual(status, 0)
-                self.assertTrue(disk == DISKS[sectors], "the host program's diskette is not the image")
+                self.assertTrue(disk == DISKS[sectors], "the host program's diskette differs")
 
 
 if __name__ == "__main__":
