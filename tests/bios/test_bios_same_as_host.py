@@ -9,8 +9,8 @@ import bios_keys as key
 import msa_images
 from bios_machine import BiosCase, run_cases, run_host
 from dos_machine import host_screen, render
-from expected_text import (BANNER, HINT, OPTIONS, PROMPT, USAGE, WHITE,
-                           all_progress, answer, grey, progress, summary, user_stop)
+from expected_text import (BANNER, HINT, OPTIONS, PROMPT, USAGE, WHITE, all_progress, answer,
+                           grey, progress, summary, user_stop)
 
 SIZE_720K = 737280
 SIZE_800K = 819200
