@@ -49,7 +49,8 @@ CASES = [
      b" \x00Hy", BLANK, False, None),
     ("declined with N", "GAME", {"GAME.MSA": SMALL}, (key.N,), b"N", BLANK, False,
      AT_SMALL + PROMPT + answer("N") + user_stop("Operation aborted.")),
-    ("ended with ESC", "GAME", {"GAME.MSA": SMALL}, (key.ESC,), b"\x1b", BLANK, False, None),
+    ("ended with ESC", "GAME", {"GAME.MSA": SMALL}, (key.ESC,), b"\x1b", BLANK, False,
+     AT_SMALL + PROMPT + user_stop("Program terminated.")),
     ("write protected, Abort", "GAME /C", {"GAME.MSA": SMALL}, (key.I, key.A), b"IA", BLANK, True,
      AT_SMALL + grey("\r\n") + progress(0, 0, 1) + WRITE_PROTECTED + answer("A")
      + user_stop("Operation aborted.")),
