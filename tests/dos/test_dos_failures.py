@@ -115,5 +115,36 @@ class Failures(unittest.TestCase):
                 self.assertTrue(result.disk == BLANK, "the diskette in drive 0 was written")
 
 
+# The INT 13h functions KESTRIN.COM calls for an absent drive B:, as LOG13
+# notes them: the disk checks before the first track (15h, which DOSBox
+# does not provide, then 01h), and for each side a series of four failed
+# writes with a status query before each further one.
+STATUS, WRITE, DISK_TYPE = 0x01, 0x03, 0x15
+SERIES = [WRITE] + [STATUS, WRITE] * 3
+
+# (what it shows, command tail, keys, INT 13h functions)
+ATTEMPT_CASES = [
+    ("absent drive B:, answered A", "GAME B: /C", ("41",), [DISK_TYPE, STATUS] + SERIES),
+    ("absent drive B:, every side ignored", "GAME B: /C", ("49",) * 4,
+     [DISK_TYPE, STATUS] + SERIES * 4),
+    ("absent drive B: with /A", "GAME B: /C /A", (), [DISK_TYPE, STATUS] + SERIES),
+]
+
+
+class AttemptsOnAnAbsentDrive(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.results = run_cases([
+            DosCase(args, keys=keys + ("1B",), files={"GAME.MSA": TWO_TRACKS}, disk=BLANK,
+                    resident=("LOG13.COM",), after=("SHOW13.COM CALLS.BIN",),
+                    collect=("CALLS.BIN",))
+            for _, args, keys, _ in ATTEMPT_CASES])
+
+    def test_four_attempts_a_side_with_status_queries_between(self):
+        for (name, *_, functions), result in zip(ATTEMPT_CASES, self.results):
+            with self.subTest(name):
+                self.assertEqual(list(result.collected.get("CALLS.BIN", b"none")), functions)
+
+
 if __name__ == "__main__":
     unittest.main()
