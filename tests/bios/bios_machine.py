@@ -66,6 +66,7 @@ class BiosCase:
     row: int = 0
     disk_filter: bool = False  # 15h says change line, 16h says changed
     program: bytes = None     # another program than KESTRIN.COM, to test the host itself
+    dos_version: int = 5      # the major version INT 21h 30h reports
 
 
 @dataclass
@@ -156,7 +157,7 @@ def hard_disk(case):
                                    case.paint, case.row, int(case.disk_filter), len(case.keys))
              + struct.pack("<16H", *case.keys, *([0] * (16 - len(case.keys))))
              + struct.pack("<B127s", len(tail), tail)
-             + struct.pack("<B15x", len(case.files)) + entries)
+             + struct.pack("<BB14x", len(case.files), case.dos_version) + entries)
     block += bytes(CASE_BLOCK_SECTORS * SECTOR - len(block))
     image = (boot_sector + host_image + bytes(HOST_SECTORS * SECTOR - len(host_image)) + block
              + bytes(contents) + bytes(READ_AHEAD * SECTOR))

@@ -32,7 +32,8 @@ struct CaseBlock {
     uint8_t TailLength;
     char Tail[127];
     uint8_t FileCount;
-    uint8_t Unused[15];
+    uint8_t DosVersion; // the major version 30h reports; 0 stands for 5
+    uint8_t Unused[14];
     FileEntry Files[MostFiles];
     uint8_t Rest[CaseBlockSectors * 512 - 192 - 96 * MostFiles]; // all of it is read
 };

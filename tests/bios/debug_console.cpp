@@ -32,11 +32,14 @@ void EndQemu(uint8_t how) {
 }
 
 void ReportScreen() {
+    uint16_t ax = 0x0300;
+    uint16_t bx = 0x0000;
+    uint16_t cx;
     uint16_t dx;
     asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
-                 : "=d"(dx)
-                 : "a"(0x0300), "b"(0x0000)
-                 : "cx", "cc", "memory");
+                 : "+a"(ax), "+b"(bx), "=c"(cx), "=d"(dx)
+                 :
+                 : "si", "di", "cc", "memory");
     Say("cursor ");
     SayHex(dx & 0xFF, 2);
     Say(" ");

@@ -25,10 +25,12 @@ void WriteDollarText(uint16_t segment, uint16_t offset) {
         const char character =
             static_cast<char>(PeekByte(segment, static_cast<uint16_t>(offset + i)));
         if (character == '$') return;
+        uint16_t ax = Word(0x0E, static_cast<uint8_t>(character));
+        uint16_t bx = 0x0007;
         asm volatile("pushl %%ebp\n\tint $0x10\n\tpopl %%ebp"
+                     : "+a"(ax), "+b"(bx)
                      :
-                     : "a"(Word(0x0E, static_cast<uint8_t>(character))), "b"(0x0007)
-                     : "cc", "memory");
+                     : "cx", "dx", "si", "di", "cc", "memory");
     }
 }
 
@@ -56,8 +58,8 @@ void WriteDollarText(uint16_t segment, uint16_t offset) {
 extern "C" void DosCall(Frame* f) {
     const uint8_t vector = Low(f->AX);
     switch (High(f->AX)) {
-    case 0x30: // DOS 5.0
-        f->AX = 0x0005;
+    case 0x30: // DOS 5.0, unless the case names another major version
+        f->AX = Case.DosVersion != 0 ? Case.DosVersion : 0x0005;
         f->BX = 0;
         f->CX = 0;
         break;

@@ -27,6 +27,9 @@ CASES = [
      bytes([0xB4, 0x00, 0xCD, 0x16, 0xB4, 0x4C, 0xCD, 0x21]), (0x1559,), None, 0x59),
     # mov ah, 30h; int 21h; mov ah, 4Ch; int 21h: the status is DOS's major version
     ("DOS 5", bytes([0xB4, 0x30, 0xCD, 0x21, 0xB4, 0x4C, 0xCD, 0x21]), (), None, 5),
+    # mov ah, 9; mov dx, 10Ch; int 21h; then the end; then the text at 10Ch
+    ("09h text through the BIOS teletype",
+     bytes([0xB4, 0x09, 0xBA, 0x0C, 0x01, 0xCD, 0x21]) + END + b"Hi\r\n$", (), None, 0),
 ]
 
 
@@ -41,6 +44,17 @@ class TestHost(unittest.TestCase):
                 self.assertEqual(result.refusals, [line] if line else [], result.log)
                 self.assertEqual(result.status, status)
                 self.assertIsNotNone(result.screen, "the screen is reported in every case")
+
+    def test_text_of_09h(self):
+        screen = self.results[-1].screen
+        self.assertEqual(screen.row_text(0), "Hi".ljust(80))
+        self.assertEqual(screen.cursor, (0, 1))
+
+    def test_program_refuses_dos_2(self):
+        result, = run_cases([BiosCase("/H", dos_version=2)])
+        self.assertEqual(result.refusals, [])
+        self.assertEqual(result.status, 255)
+        self.assertEqual(result.screen.row_text(0), "Kestrin needs DOS 3 or later.".ljust(80))
 
     def test_qemu_status_tells_a_refused_run(self):
         for (name, *_, line, _), result in zip(CASES, self.results):
