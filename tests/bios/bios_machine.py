@@ -187,7 +187,7 @@ def parse(log, disk):
             cursor = (int(words[1], 16), int(words[2], 16))
         elif words[0] == "screen":
             screen_cells = bytes.fromhex(words[1])
-        elif words[0] in ("unsupported", "host:"):
+        elif line.startswith(("unsupported", "host:")):
             refusals.append(line)
     screen = Screen(screen_cells, cursor) if screen_cells is not None else None
     return BiosResult(status, screen, disk, calls, opens, log, refusals)
@@ -219,8 +219,10 @@ def run_case(case):
             code = done.returncode
         except subprocess.TimeoutExpired:
             qemu, code = "(QEMU timed out)", None
-        with open(os.path.join(work, "report.txt"), "rb") as report:
-            log = report.read().decode("latin-1")
+        log = ""
+        if os.path.exists(os.path.join(work, "report.txt")):
+            with open(os.path.join(work, "report.txt"), "rb") as report:
+                log = report.read().decode("latin-1")
         disk = None
         if case.disk is not None:
             with open(fd, "rb") as written:
