@@ -28,13 +28,23 @@ NOTHING = bytes([0xE5, 0x00, 0x00, 0x00])            # a run of no bytes
 # Bytes after the header that fill exactly one read block of 16384.
 BLOCK_LONG = SHORT_RUN + NOTHING * 4094 + bytes([0xE5, 0x00])
 
-AT_ABSENT_DRIVE = (BANNER + summary("GAME", 2, 9, 0, 1, False, drive="B") + grey("\r\n")
-                   + progress(0, 0, 1))
+TEN_SECTORS = msa_images.msa_image(msa_images.sample_disk(tracks=2, sectors=10), 10, 2, False)
+EIGHTEEN_SECTORS = msa_images.msa_image(msa_images.sample_disk(tracks=2, sectors=18), 18, 2,
+                                        False)
 
 
-def absent_drive_prompt(track):
-    return (grey("\r\nUnidentified error code 255 while writing track %d, sector 10.\r\n" % track)
-            + ABORT_RETRY_IGNORE)
+def at_absent_drive(sectors):
+    return (BANNER + summary("GAME", 2, sectors, 0, 1, False, drive="B") + grey("\r\n")
+            + progress(0, 0, 1))
+
+
+AT_ABSENT_DRIVE = at_absent_drive(9)
+
+
+def absent_drive_prompt(track, sectors=9):
+    """DOSBox leaves AL at the sector count: the place named is the sector after it."""
+    return (grey("\r\nUnidentified error code 255 while writing track %d, sector %d.\r\n"
+                 % (track, sectors + 1)) + ABORT_RETRY_IGNORE)
 
 
 # The keys of a case, where A and then ESC would not do.
@@ -85,6 +95,14 @@ CASES = [
      + grey("Operation failed.\r\n"), 2),
     ("absent drive B: with /A", "GAME B: /C /A", {"GAME.MSA": TWO_TRACKS}, (),
      AT_ABSENT_DRIVE + user_stop("Operation aborted."), 1),
+    # Once read as a status, the count gave "Bad sector" for 10 and an
+    # unidentified 18 for 18 sectors.
+    ("absent drive B:, 10 sectors", "GAME B: /C", {"GAME.MSA": TEN_SECTORS}, (),
+     at_absent_drive(10) + absent_drive_prompt(0, 10) + answer("A")
+     + user_stop("Operation aborted."), 1),
+    ("absent drive B:, 18 sectors", "GAME B: /C", {"GAME.MSA": EIGHTEEN_SECTORS}, (),
+     at_absent_drive(18) + absent_drive_prompt(0, 18) + answer("A")
+     + user_stop("Operation aborted."), 1),
 ]
 
 
