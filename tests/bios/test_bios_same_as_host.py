@@ -8,7 +8,7 @@ import unittest
 import bios_keys as key
 import msa_images
 from bios_machine import BiosCase, run_cases, run_host
-from dos_machine import host_screen, render
+from dos_machine import DEFAULT_PAINT, host_screen, render
 from expected_text import (BANNER, HINT, OPTIONS, PROMPT, USAGE, WHITE, all_progress, answer,
                            grey, progress, summary, user_stop)
 
@@ -43,6 +43,10 @@ CASES = [
     ("usage", "", {}, (), b"", BLANK, False, BANNER + USAGE + HINT),
     ("options", "/H", {}, (), b"", BLANK, False, BANNER + USAGE + OPTIONS),
     ("hint", "/x B:", {}, (), b"", BLANK, False, BANNER + USAGE + HINT),
+    ("usage scrolls at the bottom line, on blue", "", {}, (), b"", BLANK, False,
+     BANNER + USAGE + HINT),
+    ("options scroll, on a red background without blinking", "/h", {}, (), b"", BLANK, False,
+     BANNER + USAGE + OPTIONS),
     ("confirmed with Y", "GAME", {"GAME.MSA": SMALL}, (key.Y,), b"Y", BLANK, False,
      AT_SMALL + confirmed("Y") + all_progress(0, 1) + grey("Operation successful.\r\n")),
     ("keys passed over, then y", "GAME", {"GAME.MSA": SMALL}, (key.SPACE, key.UP, 0x1579),
@@ -62,12 +66,21 @@ CASES = [
     ("path not found", "NODIR\\GAME", {"GAME.MSA": SMALL}, (), b"", BLANK, False, None),
 ]
 
+# The painted screen's attribute and the cursor's first row, where the case
+# does not start on the default screen.
+SCREENS = {
+    "usage scrolls at the bottom line, on blue": (0x9E, 24),
+    "options scroll, on a red background without blinking": (0xC5, 22),
+}
+
 
 class SameAsHost(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.cases = [BiosCase(args, keys=keys, files=files, disk=disk, read_only=read_only)
-                     for _, args, files, keys, _, disk, read_only, _ in CASES]
+        cls.cases = [BiosCase(args, keys=keys, files=files, disk=disk, read_only=read_only,
+                              paint=SCREENS.get(name, (DEFAULT_PAINT, 0))[0],
+                              row=SCREENS.get(name, (DEFAULT_PAINT, 0))[1])
+                     for name, args, files, keys, _, disk, read_only, _ in CASES]
         cls.bios = run_cases(cls.cases)
         cls.host = [run_host(args, files, keys, disk, read_only)
                     for _, args, files, _, keys, disk, read_only, _ in CASES]
