@@ -109,6 +109,9 @@ void CheckDiskStatus(uint8_t drive) {
     uint8_t status;
     do {
         SetAH(GetDiskStatus);
+        // Most BIOSes answer in AH alone and leave AL as it came: without
+        // this, AL would still hold the failed write's sector count.
+        SetAL(0);
         SetDL(drive);
         BiosDiskCall();
         // As for writes, only a set carry reports a pending error.

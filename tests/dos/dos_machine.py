@@ -22,7 +22,7 @@ KESTRIN_COM = os.environ.get("KESTRIN_COM", os.path.join(SOURCE, "build/KESTRIN.
 TOOLS = os.environ.get("KESTRIN_DOS_TOOLS", os.path.join(SOURCE, "build/tests/dos/tools"))
 DOSBOX = os.environ.get("DOSBOX") or shutil.which("dosbox") or "dosbox"
 TOOL_NAMES = ("SNAPSCR.COM", "PUTKEYS.COM", "PAINTSCR.COM", "BRKWAIT.COM", "CRITERR.COM",
-              "BADWRITE.COM")
+              "LOG13.COM", "SHOW13.COM", "BADWRITE.COM")
 
 COLUMNS = 80
 ROWS = 25
@@ -44,6 +44,8 @@ class DosCase:
     paint: int = DEFAULT_PAINT
     row: int = 0              # where the cursor starts
     resident: tuple = ()      # helpers run just before the program; such a case gets a session alone
+    after: tuple = ()         # helpers run once the program has ended and the screen is taken
+    collect: tuple = ()       # names of files the helpers write, read back into the result
 
 
 @dataclass
@@ -95,6 +97,7 @@ class DosResult:
     before: Snapshot
     after: Snapshot
     disk: bytes
+    collected: dict = field(default_factory=dict)
 
     @property
     def screen(self):
@@ -198,6 +201,7 @@ def case_batch(number, case):
     lines.append(("C:\\KESTRIN.COM " + case.args).rstrip())
     lines.append("CALL C:\\STATUS.BAT STATUS.TXT")
     lines.append("C:\\SNAPSCR.COM AFTER.BIN")
+    lines += ["C:\\" + command for command in case.after]
     if case.disk is not None:
         lines.append("imgmount -u 0")
     return "\r\n".join(lines) + "\r\n"
@@ -264,7 +268,13 @@ def run_session(cases):
             if case.disk is not None:
                 with open(os.path.join(directory, "DISK.IMG"), "rb") as image:
                     disk = image.read()
-            results.append(DosResult(code, first, last, disk))
+            collected = {}
+            for name in case.collect:
+                path = os.path.join(directory, name)
+                if os.path.exists(path):
+                    with open(path, "rb") as written:
+                        collected[name] = written.read()
+            results.append(DosResult(code, first, last, disk, collected))
         return results
 
 

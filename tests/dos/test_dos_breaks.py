@@ -14,9 +14,12 @@ BLANK = blank_diskette()
 IMAGE = msa_images.msa_image(msa_images.sample_disk(tracks=2), 9, 2, False)
 BREAK = grey("^C\r\n")
 AT_CONFIRMATION = BANNER + summary("GAME", 2, 9, 0, 1, False) + PROMPT
-# No drive 1 in DOSBox (see test_dos_failures): the prompt comes at track 0.
+# No drive 1 in DOSBox (see test_dos_failures): the prompt follows the
+# fourth attempt at track 0.
 AT_DISK_ERROR = (BANNER + summary("GAME", 2, 9, 0, 1, False, drive="B") + grey("\r\n")
-                 + progress(0, 0, 1) + grey("\r\nSegment overflow\r\n") + ABORT_RETRY_IGNORE)
+                 + progress(0, 0, 1)
+                 + grey("\r\nUnidentified error code 255 while writing track 0, sector 10.\r\n")
+                 + ABORT_RETRY_IGNORE)
 
 # (what it shows, command tail, keys, resident helpers, what the program writes)
 CASES = [

@@ -37,6 +37,29 @@ DIR68 = LEVELS + "BBBB\\"
 DIR69 = LEVELS + "BBBBX\\"
 DIR_TOO_LONG = internal_error("Image directory too long, at most 67 characters are accepted.")
 
+
+TEN_SECTORS = msa_images.msa_image(msa_images.sample_disk(tracks=2, sectors=10), 10, 2, False)
+EIGHTEEN_SECTORS = msa_images.msa_image(msa_images.sample_disk(tracks=2, sectors=18), 18, 2,
+                                        False)
+
+
+def at_absent_drive(sectors):
+    return (BANNER + summary("GAME", 2, sectors, 0, 1, False, drive="B") + grey("\r\n")
+            + progress(0, 0, 1))
+
+
+AT_ABSENT_DRIVE = at_absent_drive(9)
+
+
+def absent_drive_prompt(track, sectors=9):
+    """DOSBox leaves AL at the sector count: the place named is the sector after it."""
+    return (grey("\r\nUnidentified error code 255 while writing track %d, sector %d.\r\n"
+                 % (track, sectors + 1)) + ABORT_RETRY_IGNORE)
+
+
+# The keys of a case, where A and then ESC would not do.
+KEYS = {"absent drive B:, every side ignored": ("49", "49", "49", "49", "1B")}
+
 # (what it shows, command tail, files, resident helpers, what the program writes, exit status)
 CASES = [
     ("wrong signature: internal error 1", "GAME /C",
@@ -84,11 +107,26 @@ CASES = [
      BANNER + dos_error("Unidentified error 150"), 150),
     ("critical error 0Ch at the open: 162", "GAME /C", {"GAME.MSA": TWO_TRACKS}, ("CRITERR C",),
      BANNER + dos_error("Unidentified error 162"), 162),
-    # No drive 1 in DOSBox: the write fails with AH = FFh, and the status
-    # query that follows finds AL as the write left it, the sector count 9.
+    # No drive 1 in DOSBox: each write fails with AH = FFh and leaves AL at
+    # the sector count, 9; the status query, asked with AL = 0, answers in AH
+    # and finds nothing pending in AL, so the series runs its four attempts
+    # and the prompt shows the write's own status at sector AL + 1.
     ("absent drive B:, answered A", "GAME B: /C", {"GAME.MSA": TWO_TRACKS}, (),
-     BANNER + summary("GAME", 2, 9, 0, 1, False, drive="B") + grey("\r\n") + progress(0, 0, 1)
-     + grey("\r\nSegment overflow\r\n") + ABORT_RETRY_IGNORE + answer("A")
+     AT_ABSENT_DRIVE + absent_drive_prompt(0) + answer("A") + user_stop("Operation aborted."), 1),
+    ("absent drive B:, every side ignored", "GAME B: /C", {"GAME.MSA": TWO_TRACKS}, (),
+     AT_ABSENT_DRIVE + absent_drive_prompt(0) + answer("I") + absent_drive_prompt(0)
+     + answer("I") + progress(1, 0, 1) + absent_drive_prompt(1) + answer("I")
+     + absent_drive_prompt(1) + answer("I") + grey("\rProcess: 100%    Track:1   ")
+     + grey("Operation failed.\r\n"), 2),
+    ("absent drive B: with /A", "GAME B: /C /A", {"GAME.MSA": TWO_TRACKS}, (),
+     AT_ABSENT_DRIVE + user_stop("Operation aborted."), 1),
+    # Once read as a status, the count gave "Bad sector" for 10 and an
+    # unidentified 18 for 18 sectors.
+    ("absent drive B:, 10 sectors", "GAME B: /C", {"GAME.MSA": TEN_SECTORS}, (),
+     at_absent_drive(10) + absent_drive_prompt(0, 10) + answer("A")
+     + user_stop("Operation aborted."), 1),
+    ("absent drive B:, 18 sectors", "GAME B: /C", {"GAME.MSA": EIGHTEEN_SECTORS}, (),
+     at_absent_drive(18) + absent_drive_prompt(0, 18) + answer("A")
      + user_stop("Operation aborted."), 1),
 ]
 
@@ -97,8 +135,9 @@ class Failures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # A, then ESC for any prompt a fault might bring up, so that none waits.
-        cls.cases = [DosCase(args, keys=("41", "1B"), files=files, resident=resident, disk=BLANK)
-                     for _, args, files, resident, _, _ in CASES]
+        cls.cases = [DosCase(args, keys=KEYS.get(name, ("41", "1B")), files=files,
+                             resident=resident, disk=BLANK)
+                     for name, args, files, resident, _, _ in CASES]
         cls.results = run_cases(cls.cases)
 
     def test_screen(self):
@@ -130,6 +169,37 @@ class LongestDirectory(unittest.TestCase):
         written = msa_images.sample_disk(tracks=2)
         self.assertTrue(result.disk[:len(written)] == written, "the image was not written")
         self.assertEqual(result.screen.rows()[2][0].rstrip(), "File:             GAME.MSA")
+
+
+# The INT 13h functions KESTRIN.COM calls for an absent drive B:, as LOG13
+# notes them: the disk checks before the first track (15h, which DOSBox
+# does not provide, then 01h), and for each side a series of four failed
+# writes with a status query before each further one.
+STATUS, WRITE, DISK_TYPE = 0x01, 0x03, 0x15
+SERIES = [WRITE] + [STATUS, WRITE] * 3
+
+# (what it shows, command tail, keys, INT 13h functions)
+ATTEMPT_CASES = [
+    ("absent drive B:, answered A", "GAME B: /C", ("41",), [DISK_TYPE, STATUS] + SERIES),
+    ("absent drive B:, every side ignored", "GAME B: /C", ("49",) * 4,
+     [DISK_TYPE, STATUS] + SERIES * 4),
+    ("absent drive B: with /A", "GAME B: /C /A", (), [DISK_TYPE, STATUS] + SERIES),
+]
+
+
+class AttemptsOnAnAbsentDrive(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.results = run_cases([
+            DosCase(args, keys=keys + ("1B",), files={"GAME.MSA": TWO_TRACKS}, disk=BLANK,
+                    resident=("LOG13.COM",), after=("SHOW13.COM CALLS.BIN",),
+                    collect=("CALLS.BIN",))
+            for _, args, keys, _ in ATTEMPT_CASES])
+
+    def test_four_attempts_a_side_with_status_queries_between(self):
+        for (name, *_, functions), result in zip(ATTEMPT_CASES, self.results):
+            with self.subTest(name):
+                self.assertEqual(list(result.collected.get("CALLS.BIN", b"none")), functions)
 
 
 if __name__ == "__main__":

@@ -52,6 +52,8 @@ struct State {
     std::map<uint32_t, Bytes> Diskette;
     std::deque<std::vector<uint8_t>> WrongStores;
     unsigned EmptyReads = 0;
+    bool StatusInAHOnly = false;
+    std::map<uint8_t, uint8_t> LastStatus; // per drive, for StatusInAHOnly
 };
 
 State Current;
@@ -239,8 +241,12 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     }
     if (function == 0x01) answer.AL = LowByte(registers.AX);
     if (function == 0x15) answer.AH = 0x01;
+    const uint8_t drive = LowByte(registers.DX);
     auto queued = Current.Answers.find(function);
-    if (queued != Current.Answers.end() && !queued->second.empty()) {
+    if (function == 0x01 && Current.StatusInAHOnly) {
+        const uint8_t status = Current.LastStatus[drive];
+        answer = {status != 0, status, LowByte(registers.AX)};
+    } else if (queued != Current.Answers.end() && !queued->second.empty()) {
         answer = queued->second.front();
         queued->second.pop_front();
     }
@@ -249,6 +255,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     // The fake reads into the buffer it was pointed at, as the BIOS would.
     if (function == 0x02 && succeeded)
         DeliverSectors(call.In, const_cast<uint8_t*>(Current.Transfer));
+    if (function != 0x01) Current.LastStatus[drive] = answer.Carry ? answer.AH : 0;
     registers.AX = MakeWord(answer.AH, answer.AL);
     registers.Flags = static_cast<uint16_t>(answer.Carry ? registers.Flags | CarryFlag
                                                          : registers.Flags & ~CarryFlag);
@@ -370,6 +377,9 @@ void QueueEmptyRead() {
 Bytes DisketteSector(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector) {
     auto stored = Current.Diskette.find(SectorKey(drive, track, head, sector));
     return stored == Current.Diskette.end() ? Bytes{} : stored->second;
+}
+void AnswerStatusInAHOnly() {
+    Current.StatusInAHOnly = true;
 }
 std::vector<BiosCall> BiosCallsOf(uint8_t function) {
     std::vector<BiosCall> calls;

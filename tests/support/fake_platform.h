@@ -120,6 +120,10 @@ const std::vector<BiosCall>& BiosCalls();
 // From now on every call gives back all registers but AX and the flags
 // changed, so that a caller that leans on what an earlier call left shows.
 void ScrambleBiosRegisters();
+// From now on 01h answers as PC BIOSes do, queued answers aside: AH = the
+// status of the drive's last other call, the carry set when it is not 0,
+// and AL left as the caller passed it.
+void AnswerStatusInAHOnly();
 std::vector<BiosCall> BiosCallsOf(uint8_t function);
 
 } // namespace Fake

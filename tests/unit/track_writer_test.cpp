@@ -542,7 +542,10 @@ TEST_P(WriteRegisters, EveryAttemptLoadsTheRequest) {
         EXPECT_EQ(c.Drive, LowByte(write.In.DX));
         EXPECT_EQ(expectedData, write.Data);
     }
-    for (const BiosCall& query : Fake::BiosCallsOf(S)) EXPECT_EQ(c.Drive, LowByte(query.In.DX));
+    for (const BiosCall& query : Fake::BiosCallsOf(S)) {
+        EXPECT_EQ(c.Drive, LowByte(query.In.DX));
+        EXPECT_EQ(0, LowByte(query.In.AX)) << "a status query goes in with AL = 0";
+    }
     EXPECT_EQ(2u, Fake::BiosCallsOf(S).size());
 
     EXPECT_EQ(c.Sectors, WriteRequest.SectorCount);
@@ -720,13 +723,17 @@ TEST_P(StatusCheck, QueriesPromptAndEnd) {
     Fake::Reset();
     AbortOnError = c.AbortSwitch ? 1 : 0;
     Fake::ScrambleBiosRegisters();
+    DiskRegisters.AX = 0x0309; // as a failed write of 9 sectors may leave it
     for (const BiosAnswer& answer : c.Queries) Fake::QueueBiosAnswer(S, answer);
     Fake::QueueKeys(c.Keys);
 
     const std::optional<uint8_t> end = RunPart([&] { CheckDiskStatus(c.Drive); });
 
     EXPECT_EQ(std::vector<uint8_t>(c.QueryCount, S), CalledFunctions());
-    for (const BiosCall& query : Fake::BiosCalls()) EXPECT_EQ(c.Drive, LowByte(query.In.DX));
+    for (const BiosCall& query : Fake::BiosCalls()) {
+        EXPECT_EQ(c.Drive, LowByte(query.In.DX));
+        EXPECT_EQ(0, LowByte(query.In.AX));
+    }
     EXPECT_EQ(c.Screen, Fake::Screen());
     EXPECT_EQ(c.EndStatus, end);
     EXPECT_EQ(c.LastErrorAfter, LastError);
@@ -735,6 +742,82 @@ TEST_P(StatusCheck, QueriesPromptAndEnd) {
 
 INSTANTIATE_TEST_SUITE_P(TrackWriter, StatusCheck, testing::ValuesIn(StatusCases),
                          CaseName<StatusCase>);
+
+// ---- a BIOS that answers the status query in AH alone ----
+
+// As DOSBox does for an absent drive, the failed writes leave AL at the
+// sector count; 01h reports in AH and leaves AL as it came. The query then
+// finds nothing pending, and the series ends on the write's own status.
+struct AHOnlyCase {
+    const char* Name;
+    uint8_t WriteStatus;
+    size_t Failures;
+    std::string Keys;
+    bool AbortSwitch;
+    std::vector<uint8_t> Calls;
+    std::string Screen;
+    std::optional<uint8_t> EndStatus;
+    uint8_t IgnoredAfter;
+};
+
+const std::vector<AHOnlyCase> AHOnlyCases = {
+    {"four attempts then the write's status and place",
+     0xFF,
+     4,
+     "A",
+     false,
+     {W, S, W, S, W, S, W},
+     Prompt(Location("Unidentified error code 255", CaseTrack, 10), AskAll, 'A') + Aborted,
+     1,
+     0},
+    {"ignore moves on",
+     0xFF,
+     4,
+     "I",
+     false,
+     {W, S, W, S, W, S, W},
+     Prompt(Location("Unidentified error code 255", CaseTrack, 10), AskAll, 'I'),
+     std::nullopt,
+     1},
+    {"retry writes again at once",
+     0x80,
+     4,
+     "R",
+     false,
+     {W, S, W, S, W, S, W, W},
+     Prompt(Location("Drive not ready", CaseTrack, 10), AskTwo, 'R'),
+     std::nullopt,
+     0},
+    {"three failures then written", 0x04, 3, "", false, {W, S, W, S, W, S, W}, "", std::nullopt, 0},
+    {"/A stops after the fourth attempt", 0xFF, 4, "", true, {W, S, W, S, W, S, W}, Aborted, 1, 0},
+};
+
+class StatusInAHOnly : public testing::TestWithParam<AHOnlyCase> {};
+
+TEST_P(StatusInAHOnly, SeriesRunsItsFourAttempts) {
+    const AHOnlyCase& c = GetParam();
+    Fake::Reset();
+    ImageParams.SectorsPerTrack = 9;
+    AbortOnError = c.AbortSwitch ? 1 : 0;
+    Fake::AnswerStatusInAHOnly();
+    QueueAll(FailedWrites(c.Failures, c.WriteStatus, 9));
+    Fake::QueueKeys(c.Keys);
+
+    const std::optional<uint8_t> end = RunPart([] { WriteTrackSide(CaseTrack, CaseSide); });
+
+    EXPECT_EQ(c.Calls, CalledFunctions());
+    for (const BiosCall& query : Fake::BiosCallsOf(S)) {
+        EXPECT_EQ(0, LowByte(query.In.AX));
+        EXPECT_EQ(c.WriteStatus, HighByte(query.Out.AX)) << "the BIOS did report the failure";
+    }
+    EXPECT_EQ(c.Screen, Fake::Screen());
+    EXPECT_EQ(c.EndStatus, end);
+    EXPECT_EQ(c.IgnoredAfter, SideIgnored);
+    EXPECT_EQ(0u, Fake::KeysLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackWriter, StatusInAHOnly, testing::ValuesIn(AHOnlyCases),
+                         CaseName<AHOnlyCase>);
 
 // ---- the disk-change check ----
 

@@ -1,0 +1,39 @@
+// INT 13h as the program meets it: every call goes to SeaBIOS and is
+// reported with what went in and came back, so that a test can count the
+// attempts and check each transfer address. When the case asks, 15h and
+// 16h are answered here (a drive with change line that reports a change),
+// which SeaBIOS's own floppy support never says.
+#include "case_block.h"
+#include "debug_console.h"
+#include "hard_disk.h"
+#include "host_frame.h"
+
+extern "C" void DiskCall(Frame* f) {
+    const Frame in = *f;
+    const uint8_t function = High(f->AX);
+    if (Case.DiskFilter && function == 0x15) {
+        f->AX = Word(0x02, Low(f->AX));
+        f->Flags &= static_cast<uint16_t>(~Carry);
+    } else if (Case.DiskFilter && function == 0x16) {
+        f->AX = Word(0x06, Low(f->AX));
+        f->Flags |= Carry;
+    } else {
+        FarInterrupt(f, BiosDiskOffset, BiosDiskSegment);
+    }
+    // int13 AX BX CX DX ES > AX carry
+    Say("int13 ");
+    SayHex(in.AX, 4);
+    Say(" ");
+    SayHex(in.BX, 4);
+    Say(" ");
+    SayHex(in.CX, 4);
+    Say(" ");
+    SayHex(in.DX, 4);
+    Say(" ");
+    SayHex(in.ES, 4);
+    Say(" > ");
+    SayHex(f->AX, 4);
+    Say(" ");
+    SayHex(f->Flags & Carry, 1);
+    Say("\n");
+}
