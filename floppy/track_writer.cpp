@@ -13,6 +13,13 @@ ProgramWide uint8_t* VerifyBuffer;
 
 namespace {
 
+// After a failure AL counts the sectors done before it. A BIOS that leaves AL
+// as the request set it (DOSBox, and SeaBIOS for an absent drive) tells
+// nothing, and taken as a count it would name a sector past the side's end.
+uint16_t SectorsDoneOf(bool failed) {
+    return failed && AL() >= WriteRequest.SectorCount ? 0 : AL();
+}
+
 // Functions 02h and 03h take the same registers.
 void LoadRequest(uint8_t function, uint8_t drive, uint8_t* buffer) {
     SetAH(function);
@@ -37,7 +44,7 @@ void ReadBack(uint8_t drive) {
     BiosDiskCall();
     if (CarrySet() && AH() != 0) {
         WriteRequest.WriteStatus = AH();
-        WriteRequest.SectorsDone = AL();
+        WriteRequest.SectorsDone = SectorsDoneOf(true);
         return;
     }
     for (uint16_t i = 0; i < length; ++i) {
@@ -71,7 +78,7 @@ void WriteSectors(uint8_t drive) {
         // Only a set carry is a failure: a clear carry is a success, whatever AH says.
         bool failed = CarrySet();
         WriteRequest.WriteStatus = failed ? AH() : 0;
-        WriteRequest.SectorsDone = AL();
+        WriteRequest.SectorsDone = SectorsDoneOf(failed);
         // A side that does not read back as written failed like its write.
         if (VerifyWrites == 1 && WriteRequest.WriteStatus == 0) {
             ReadBack(drive);

@@ -57,9 +57,9 @@ CASES = [
     ("empty drive with /A: stops after the fourth attempt",
      BiosCase("GAME /C /A", files={"GAME.MSA": SMALL}),
      AT_START + ABORTED, 1, START + series(4), None),
-    ("absent drive B: bad command, at the sector after the count AL kept",
+    ("absent drive B: bad command at sector 1, the count AL kept being no count written",
      BiosCase("GAME B: /C", keys=(key.A,), files={"GAME.MSA": SMALL}, disk=BLANK),
-     AT_B + grey("\r\nBad command while writing track 0, sector 10.\r\n") + ABORT_RETRY_IGNORE
+     AT_B + grey("\r\nBad command while writing track 0, sector 1.\r\n") + ABORT_RETRY_IGNORE
      + answer("A") + ABORTED, 1, START + series(4), BLANK),
     ("write protected: one attempt, then Abort or Retry",
      BiosCase("GAME /C", keys=(key.A,), files={"GAME.MSA": SMALL}, disk=BLANK, read_only=True),

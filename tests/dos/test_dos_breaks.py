@@ -18,7 +18,7 @@ AT_CONFIRMATION = BANNER + summary("GAME", 2, 9, 0, 1, False) + PROMPT
 # fourth attempt at track 0.
 AT_DISK_ERROR = (BANNER + summary("GAME", 2, 9, 0, 1, False, drive="B") + grey("\r\n")
                  + progress(0, 0, 1)
-                 + grey("\r\nUnidentified error code 255 while writing track 0, sector 10.\r\n")
+                 + grey("\r\nUnidentified error code 255 while writing track 0, sector 1.\r\n")
                  + ABORT_RETRY_IGNORE)
 
 # (what it shows, command tail, keys, resident helpers, what the program writes)

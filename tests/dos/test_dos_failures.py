@@ -51,10 +51,10 @@ def at_absent_drive(sectors):
 AT_ABSENT_DRIVE = at_absent_drive(9)
 
 
-def absent_drive_prompt(track, sectors=9):
-    """DOSBox leaves AL at the sector count: the place named is the sector after it."""
-    return (grey("\r\nUnidentified error code 255 while writing track %d, sector %d.\r\n"
-                 % (track, sectors + 1)) + ABORT_RETRY_IGNORE)
+def absent_drive_prompt(track):
+    """DOSBox leaves AL at the sector count, which counts no sector written."""
+    return (grey("\r\nUnidentified error code 255 while writing track %d, sector 1.\r\n"
+                 % track) + ABORT_RETRY_IGNORE)
 
 
 # The keys of a case, where A and then ESC would not do.
@@ -110,7 +110,8 @@ CASES = [
     # No drive 1 in DOSBox: each write fails with AH = FFh and leaves AL at
     # the sector count, 9; the status query, asked with AL = 0, answers in AH
     # and finds nothing pending in AL, so the series runs its four attempts
-    # and the prompt shows the write's own status at sector AL + 1.
+    # and the prompt shows the write's own status at sector 1 (an AL left at
+    # the count is no count of sectors written).
     ("absent drive B:, answered A", "GAME B: /C", {"GAME.MSA": TWO_TRACKS}, (),
      AT_ABSENT_DRIVE + absent_drive_prompt(0) + answer("A") + user_stop("Operation aborted."), 1),
     ("absent drive B:, every side ignored", "GAME B: /C", {"GAME.MSA": TWO_TRACKS}, (),
@@ -123,10 +124,10 @@ CASES = [
     # Once read as a status, the count gave "Bad sector" for 10 and an
     # unidentified 18 for 18 sectors.
     ("absent drive B:, 10 sectors", "GAME B: /C", {"GAME.MSA": TEN_SECTORS}, (),
-     at_absent_drive(10) + absent_drive_prompt(0, 10) + answer("A")
+     at_absent_drive(10) + absent_drive_prompt(0) + answer("A")
      + user_stop("Operation aborted."), 1),
     ("absent drive B:, 18 sectors", "GAME B: /C", {"GAME.MSA": EIGHTEEN_SECTORS}, (),
-     at_absent_drive(18) + absent_drive_prompt(0, 18) + answer("A")
+     at_absent_drive(18) + absent_drive_prompt(0) + answer("A")
      + user_stop("Operation aborted."), 1),
 ]
 

@@ -137,6 +137,24 @@ const std::vector<AttemptCase> AttemptCases = {
      1,
      0x40,
      0},
+    {"a failed write's AL below the count names the sector after it",
+     FailedWrites(4, 0x04, 8),
+     "A",
+     false,
+     {W, S, W, S, W, S, W},
+     Prompt(Location("Sector not found", CaseTrack, 9), AskAll, 'A') + Aborted,
+     1,
+     0x04,
+     0},
+    {"a failed write's AL left at the count is no count: sector 1",
+     FailedWrites(4, 0x04, 9),
+     "A",
+     false,
+     {W, S, W, S, W, S, W},
+     Prompt(Location("Sector not found", CaseTrack, 1), AskAll, 'A') + Aborted,
+     1,
+     0x04,
+     0},
     {"retry starts a series of four without a status check first",
      FailedWrites(8, 0x04),
      "RA",
@@ -747,7 +765,8 @@ INSTANTIATE_TEST_SUITE_P(TrackWriter, StatusCheck, testing::ValuesIn(StatusCases
 
 // As DOSBox does for an absent drive, the failed writes leave AL at the
 // sector count; 01h reports in AH and leaves AL as it came. The query then
-// finds nothing pending, and the series ends on the write's own status.
+// finds nothing pending, and the series ends on the write's own status. An AL
+// left at the count is no count of sectors written: the place is sector 1.
 struct AHOnlyCase {
     const char* Name;
     uint8_t WriteStatus;
@@ -767,7 +786,7 @@ const std::vector<AHOnlyCase> AHOnlyCases = {
      "A",
      false,
      {W, S, W, S, W, S, W},
-     Prompt(Location("Unidentified error code 255", CaseTrack, 10), AskAll, 'A') + Aborted,
+     Prompt(Location("Unidentified error code 255", CaseTrack, 1), AskAll, 'A') + Aborted,
      1,
      0},
     {"ignore moves on",
@@ -776,7 +795,7 @@ const std::vector<AHOnlyCase> AHOnlyCases = {
      "I",
      false,
      {W, S, W, S, W, S, W},
-     Prompt(Location("Unidentified error code 255", CaseTrack, 10), AskAll, 'I'),
+     Prompt(Location("Unidentified error code 255", CaseTrack, 1), AskAll, 'I'),
      std::nullopt,
      1},
     {"retry writes again at once",
@@ -785,7 +804,7 @@ const std::vector<AHOnlyCase> AHOnlyCases = {
      "R",
      false,
      {W, S, W, S, W, S, W, W},
-     Prompt(Location("Drive not ready", CaseTrack, 10), AskTwo, 'R'),
+     Prompt(Location("Drive not ready", CaseTrack, 1), AskTwo, 'R'),
      std::nullopt,
      0},
     {"three failures then written", 0x04, 3, "", false, {W, S, W, S, W, S, W}, "", std::nullopt, 0},
