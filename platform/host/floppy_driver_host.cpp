@@ -70,10 +70,6 @@ uint8_t SetFloppySectors(int descriptor, uint16_t sectors) {
     parameters.name = nullptr;
     if (RetryInterrupted([&] { return ioctl(descriptor, FDSETPRM, &parameters); }) != 0)
         return IoctlStatus(errno);
-    // Only a flush makes the driver take the new size of the device: without
-    // it a write past the old last sector is refused.
-    if (RetryInterrupted([&] { return ioctl(descriptor, FDFLUSH); }) != 0)
-        return IoctlStatus(errno);
     return StatusOk;
 }
 

@@ -1,0 +1,81 @@
+# The guest's half of each case of the rig: what runs against the drive. The
+# host's half (diskettes, monitor commands, keys, checks) is in rig.py.
+
+kestrin_run() {
+    kestrin "$@"
+    echo "@@STATUS $?"
+}
+
+case_dd720() {
+    load floppy
+    kestrin_run G9 /C
+    # Read back through function 02h, one track side a request.
+    set --
+    for track in $(seq 0 79); do
+        set -- "$@" "read:$track:0:1:9:/tmp/back" "read:$track:1:1:9:/tmp/back"
+    done
+    bios_probe "$@"
+    cmp /tmp/back /data/g9.raw && echo "@@READBACK identical"
+}
+
+case_dd800() {
+    load floppy
+    kestrin_run G10 /C
+    bios_probe geometry
+}
+
+case_fixed_node() {
+    load floppy
+    mknod /dev/fd0u720 b 2 16
+    KESTRIN_DRIVE_A=/dev/fd0u720 kestrin_run G10 /C
+}
+
+case_nine_on_hd() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_write_protected() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_empty() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_eject() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_fault() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_usb() {
+    load xhci-pci usb-storage sd_mod
+    for attempt in $(seq 1 100); do
+        [ -b /dev/sda ] && break
+        sleep 0.2
+    done
+    KESTRIN_DRIVE_A=/dev/sda kestrin_run G9 /C
+}
+
+case_change_line() {
+    load floppy
+    # The change line before any open, after its report, after a diskette
+    # change made by the rig at the wait, and after the stand-in's own open.
+    bios_probe 15 16 16 wait 16 16 read:0:0:1:9:/tmp/first 16
+}
+
+case_own_image() {
+    load floppy vfat nls_cp437 nls_ascii nls_utf8
+    mount -t vfat -o noatime /dev/fd0 /mnt || echo "@@NO MOUNT"
+    cd /mnt
+    kestrin_run GAME /C
+    cd /
+    umount /mnt
+}
