@@ -79,3 +79,22 @@ case_own_image() {
     cd /
     umount /mnt
 }
+
+# Not a test: the benchmark of bench/floppy_write_bench.py. The whole 720 KiB
+# write of the program and of dd with direct writes take turns on one
+# diskette; the times are the guest's own clock.
+case_bench() {
+    load floppy
+    rounds=$(sed -n 's/.*rig_rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
+    now() { cut -d' ' -f1 /proc/uptime; }
+    for round in $(seq 1 "${rounds:-7}"); do
+        start=$(now)
+        kestrin G9 /C </dev/null >/dev/null 2>&1
+        status=$?
+        echo "@@TIME kestrin $start $(now) $status"
+        start=$(now)
+        gdd if=/data/g9.raw of=/dev/fd0 bs=4608 oflag=direct 2>/dev/null
+        status=$?
+        echo "@@TIME dd $start $(now) $status"
+    done
+}

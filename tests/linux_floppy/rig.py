@@ -198,13 +198,14 @@ def with_blank_sectors(raw, first, last):
 class Machine:
     """One QEMU with its serial console and its monitor on Unix sockets."""
 
-    def __init__(self, kernel, initramfs, case, devices, scratch):
+    def __init__(self, kernel, initramfs, case, devices, scratch, append=""):
         self.serial_path = os.path.join(scratch, "serial")
         self.monitor_path = os.path.join(scratch, "monitor")
         command = [
             "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-m", "192", "-nodefaults",
             "-display", "none", "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
-            "-append", f"console=ttyS0 quiet loglevel={LOG_LEVEL} panic=-1 rig_case={case}",
+            "-append",
+            f"console=ttyS0 quiet loglevel={LOG_LEVEL} panic=-1 rig_case={case} {append}",
             "-chardev", f"socket,id=monitor,path={self.monitor_path},server=on,wait=off",
             "-mon", "chardev=monitor,mode=readline",
             "-chardev", f"socket,id=serial,path={self.serial_path},server=on,wait=on",
