@@ -1,13 +1,18 @@
 // Stand-in for the PC BIOS diskette service on a POSIX host. The drive table
 // is two paths from the environment, the host's cabling.
 #include "platform/bios_disk.h"
+#include "platform/host/floppy_driver_host.h"
 #include "platform/host/floppy_media_host.h"
+#include "platform/host/open_image_host.h"
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr uint8_t GetStatus = 0x01;
+constexpr uint8_t ReadSectors = 0x02;
 constexpr uint8_t WriteSectors = 0x03;
 constexpr uint8_t GetDiskType = 0x15;
 constexpr uint8_t DetectChange = 0x16;
@@ -18,7 +23,7 @@ constexpr uint8_t DriveCount = 2;
 
 uint8_t LastStatus[DriveCount];
 // The host has no segments to put into ES:BX, so the buffer is kept here.
-const uint8_t* TransferAddress;
+uint8_t* TransferAddress;
 
 const char* DrivePath(uint8_t drive) {
     const char* path = std::getenv(drive == 0 ? "KESTRIN_DRIVE_A" : "KESTRIN_DRIVE_B");
@@ -40,46 +45,129 @@ void AnswerStatus(BiosRegisters& registers, uint8_t status) {
     SetCarry(registers, status != StatusOk);
 }
 
-// An image file stays open from one write to the next while its path still
-// names the same file, unchanged in size and mode; anything else is opened
-// anew for every write, so a diskette swapped between calls is the one written.
-struct KeptMedium {
+// A medium stays open from one request to the next while its path still
+// names the same file or device (an image file also unchanged in size and
+// mode) and, for a floppy drive, the driver has seen no diskette change.
+struct DriveState {
     Medium Open;
-    struct stat Identity;
+    FloppyChangeState OpenedAt;
+    // The generation of the diskette whose geometry this program set.
+    bool GeometrySet = false;
+    uint32_t GeometrySetAt = 0;
+    // What 16h last reported on, so that it tells only of later changes.
+    bool ChangeSeen = false;
+    FloppyChangeState SeenAt;
 };
-KeptMedium KeptOpen[DriveCount];
+DriveState Drives[DriveCount];
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mode == b.st_mode;
+bool SameMedium(const struct stat& now, const struct stat& opened) {
+    if (now.st_dev != opened.st_dev || now.st_ino != opened.st_ino ||
+        now.st_mode != opened.st_mode || now.st_rdev != opened.st_rdev)
+        return false;
+    return !S_ISREG(now.st_mode) || now.st_size == opened.st_size;
 }
 
-uint8_t WriteRequested(const BiosRegisters& registers) {
+bool FloppyStillInserted(DriveState& state) {
+    FloppyChangeState now;
+    return KnownFloppyChange(state.Open.Descriptor, now) && !now.Changed &&
+           now.Generation == state.OpenedAt.Generation;
+}
+
+uint8_t ReadyMedium(uint8_t drive, bool forWriting, Medium*& medium) {
+    DriveState& state = Drives[drive];
+    const char* path = DrivePath(drive);
+    Medium& open = state.Open;
+    if (open.Descriptor >= 0) {
+        struct stat now;
+        const bool same = stat(path, &now) == 0 && SameMedium(now, open.Identity) &&
+                          (open.Writable || !forWriting) &&
+                          (open.Kind != MediumKind::FloppyDevice || FloppyStillInserted(state));
+        if (!same) CloseMedium(open);
+    }
+    if (open.Descriptor < 0) {
+        const uint8_t status = OpenMedium(path, forWriting, open);
+        if (status != StatusOk) return status;
+        if (open.Kind == MediumKind::FloppyDevice) {
+            PollFloppyChange(open.Descriptor, state.OpenedAt);
+            // This open took note of a new diskette itself; it is no change
+            // for a later 16h to report.
+            state.SeenAt = state.OpenedAt;
+            state.ChangeSeen = true;
+        }
+    }
+    medium = &open;
+    return StatusOk;
+}
+
+// A request past the sectors per track that the floppy driver guessed (it
+// takes a 10- or 11-sector diskette for a 9-sector one) tells it the
+// diskette's real count, once per diskette, as setting the format by hand would.
+uint8_t FitFloppyGeometry(DriveState& state, uint16_t lastSector) {
+    Medium& medium = state.Open;
+    if (medium.Kind != MediumKind::FloppyDevice || lastSector <= medium.Geometry.Sectors)
+        return StatusOk;
+    if (!medium.Autodetecting ||
+        (state.GeometrySet && state.GeometrySetAt == state.OpenedAt.Generation))
+        return StatusSectorNotFound;
+    const uint8_t status = SetFloppySectors(medium.Descriptor, lastSector);
+    if (status != StatusOk) return status;
+    state.GeometrySet = true;
+    state.GeometrySetAt = state.OpenedAt.Generation;
+    return FloppyGeometry(medium.Descriptor, medium.Geometry);
+}
+
+uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
     const uint8_t count = LowByte(registers.AX);
     if (count == 0 || TransferAddress == nullptr) return StatusBadCommand;
     const uint8_t drive = LowByte(registers.DX);
-    const char* path = DrivePath(drive);
-    KeptMedium& kept = KeptOpen[drive];
-    struct stat identity;
-    const bool found = stat(path, &identity) == 0;
-    if (kept.Open.Descriptor >= 0 && !(found && SameFile(identity, kept.Identity)))
-        CloseMedium(kept.Open);
-
-    Medium medium = kept.Open;
-    if (medium.Descriptor < 0) {
-        const uint8_t status = OpenMedium(path, medium);
-        if (status != StatusOk) return status;
+    DriveState& state = Drives[drive];
+    Medium* medium = nullptr;
+    uint8_t status = ReadyMedium(drive, writing, medium);
+    if (status != StatusOk) return status;
+    // Never over the program's own image, whatever path leads to it.
+    if (writing && MediumHoldsOpenImage(medium->Descriptor, medium->Identity)) {
+        CloseMedium(*medium);
+        return StatusWriteProtected;
     }
-    const uint8_t status = WriteMedium(medium, HighByte(registers.CX), HighByte(registers.DX),
-                                       LowByte(registers.CX), count, TransferAddress);
-    if (status == StatusOk && medium.Kind == MediumKind::ImageFile && found) {
-        kept.Open = medium;
-        kept.Identity = identity;
-    } else {
-        CloseMedium(medium);
-        kept.Open = Medium{};
+    const uint16_t track = HighByte(registers.CX), head = HighByte(registers.DX);
+    const uint16_t sector = LowByte(registers.CX);
+    status = FitFloppyGeometry(state, static_cast<uint16_t>(sector + count - 1));
+    if (status == StatusOk)
+        status = writing ? WriteMedium(*medium, track, head, sector, count, TransferAddress)
+                         : ReadMedium(*medium, track, head, sector, count, TransferAddress);
+    if (status != StatusOk && medium->Kind == MediumKind::FloppyDevice) {
+        // The driver fails every request once the diskette has gone or been
+        // changed; the BIOS calls that a change, and the next request meets
+        // the new diskette.
+        FloppyChangeState now;
+        if (status != StatusWriteProtected && PollFloppyChange(medium->Descriptor, now) &&
+            now.Changed)
+            status = StatusMediaChanged;
     }
+    // A failed request is met again by a fresh open, which also takes note
+    // of a diskette changed meanwhile.
+    if (status != StatusOk) CloseMedium(*medium);
     return status;
+}
+
+// The driver notes a change when the drive's change line says so or when an
+// open meets a new diskette. Like a BIOS that seeks to clear the change line,
+// an ordinary open acknowledges the change once it has been reported.
+bool ChangedSinceLastAsked(uint8_t drive) {
+    DriveState& state = Drives[drive];
+    const char* path = DrivePath(drive);
+    FloppyChangeState now;
+    if (!PollFloppyChange(path, now)) return false;
+    const bool changed =
+        now.Changed || (state.ChangeSeen && now.Generation != state.SeenAt.Generation);
+    if (changed) {
+        const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+        if (descriptor >= 0) close(descriptor);
+        PollFloppyChange(path, now);
+    }
+    state.SeenAt = now;
+    state.ChangeSeen = true;
+    return changed;
 }
 
 } // namespace
@@ -88,7 +176,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     const uint8_t function = HighByte(registers.AX);
     const uint8_t drive = LowByte(registers.DX);
     if (drive >= DriveCount) {
-        if (function == WriteSectors) registers.AX = 0;
+        if (function == WriteSectors || function == ReadSectors) registers.AX = 0;
         AnswerStatus(registers, StatusBadCommand);
         return;
     }
@@ -97,9 +185,10 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         // Only AH: the status of the last operation, which this query leaves as it was.
         AnswerStatus(registers, LastStatus[drive]);
         break;
+    case ReadSectors:
     case WriteSectors: {
         const uint8_t count = LowByte(registers.AX);
-        const uint8_t status = WriteRequested(registers);
+        const uint8_t status = TransferRequested(registers, function == WriteSectors);
         LastStatus[drive] = status;
         registers.AX = status == StatusOk ? MakeWord(StatusOk, count) : MakeWord(status, 0);
         SetCarry(registers, status != StatusOk);
@@ -111,7 +200,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         SetCarry(registers, false);
         break;
     case DetectChange:
-        AnswerStatus(registers, FloppyChanged(DrivePath(drive)) ? StatusMediaChanged : StatusOk);
+        AnswerStatus(registers, ChangedSinceLastAsked(drive) ? StatusMediaChanged : StatusOk);
         break;
     default:
         LastStatus[drive] = StatusBadCommand;
@@ -121,5 +210,6 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
 }
 
 void SetTransferAddress(BiosRegisters&, const uint8_t* buffer) {
-    TransferAddress = buffer;
+    // The same buffer serves reads, as ES:BX does on a PC.
+    TransferAddress = const_cast<uint8_t*>(buffer);
 }

@@ -4,6 +4,7 @@
 // and only a regular file is taken.
 #include "platform/host/file_host.h"
 #include "platform/file.h"
+#include "platform/host/open_image_host.h"
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -178,6 +179,7 @@ FileHandle FileOpen(const char* path) {
         return -1;
     }
     Result = 0;
+    NoteOpenImage(descriptor);
     return static_cast<FileHandle>(descriptor);
 }
 
@@ -244,6 +246,7 @@ uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
 }
 
 void FileClose(FileHandle file) {
+    ForgetOpenImage(file);
     ForgetReadAhead(file);
     // After EINTR the descriptor is gone all the same on Linux.
     Result = close(file) == 0 || errno == EINTR ? 0 : DosErrorOfErrno(errno);

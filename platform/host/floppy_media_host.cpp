@@ -1,12 +1,11 @@
 #include "platform/host/floppy_media_host.h"
+#include "platform/host/floppy_driver_host.h"
+#include "platform/host/interrupted_call_host.h"
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <linux/fd.h>
 #include <linux/fs.h>
-#include <linux/major.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -14,14 +13,14 @@ namespace {
 constexpr uint16_t SidesTried[] = {2, 1};
 constexpr uint16_t SectorsTried[] = {9, 10, 11, 18};
 constexpr uint16_t FewestTracks = 80;
-constexpr uint16_t MostTracks = 83;
+constexpr uint16_t MostTracks = 84;
 constexpr mode_t AnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-// Size code 2 in the floppy driver's parameters: 128 << 2 bytes.
-constexpr int SizeCode512 = 2;
 
-bool IsFloppy(const struct stat& info) {
-    return S_ISBLK(info.st_mode) && major(info.st_rdev) == FLOPPY_MAJOR;
-}
+// Direct transfers need memory aligned to the device's logical block; no
+// block device has one larger than a page. Large enough for 255 sectors.
+constexpr size_t DirectAlignment = 4096;
+constexpr size_t DirectBufferSize = 255 * MediumSectorSize;
+alignas(DirectAlignment) uint8_t DirectBuffer[DirectBufferSize];
 
 uint8_t OpenStatusOfErrno(int error) {
     switch (error) {
@@ -35,28 +34,48 @@ uint8_t OpenStatusOfErrno(int error) {
     }
 }
 
-uint8_t FloppyGeometry(int descriptor, MediumGeometry& geometry) {
-    floppy_struct parameters{};
-    if (ioctl(descriptor, FDGETPRM, &parameters) != 0)
-        return errno == ENXIO || errno == ENOMEDIUM ? StatusNotReady : StatusUnknownMedia;
-    if (parameters.sect == 0 || parameters.sect > 0xFF || parameters.head == 0 ||
-        parameters.head > 2 || parameters.track == 0 || parameters.track > 0xFF ||
-        FD_SIZECODE(&parameters) != SizeCode512)
-        return StatusUnknownMedia;
-    geometry = {static_cast<uint16_t>(parameters.track), static_cast<uint16_t>(parameters.head),
-                static_cast<uint16_t>(parameters.sect)};
-    return StatusOk;
+bool IsWriteRefusal(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
-uint8_t SizedGeometry(int descriptor, const struct stat& info, MediumGeometry& geometry) {
-    uint64_t size = static_cast<uint64_t>(info.st_size);
-    if (S_ISBLK(info.st_mode)) {
-        if (ioctl(descriptor, BLKGETSIZE64, &size) != 0) return StatusNotReady;
+uint8_t SizedGeometry(const Medium& medium, MediumGeometry& geometry) {
+    uint64_t size = static_cast<uint64_t>(medium.Identity.st_size);
+    if (S_ISBLK(medium.Identity.st_mode)) {
+        if (ioctl(medium.Descriptor, BLKGETSIZE64, &size) != 0) return StatusNotReady;
         int readOnly = 0;
-        if (ioctl(descriptor, BLKROGET, &readOnly) == 0 && readOnly != 0)
+        if (medium.Writable && ioctl(medium.Descriptor, BLKROGET, &readOnly) == 0 && readOnly != 0)
             return StatusWriteProtected;
     }
     return GeometryOfSize(size, geometry) ? StatusOk : StatusUnknownMedia;
+}
+
+bool WithinGeometry(const MediumGeometry& geometry, uint16_t track, uint16_t head, uint16_t sector,
+                    uint16_t count) {
+    return track < geometry.Tracks && head < geometry.Sides && sector >= 1 &&
+           sector + count - 1 <= geometry.Sectors;
+}
+
+off_t OffsetOf(const MediumGeometry& geometry, uint16_t track, uint16_t head, uint16_t sector) {
+    const uint64_t first =
+        (uint64_t{track} * geometry.Sides + head) * geometry.Sectors + (sector - 1u);
+    return static_cast<off_t>(first * MediumSectorSize);
+}
+
+// One transfer of the whole request; a short one goes on from where it
+// stopped. False with errno set on failure, or with errno 0 when the medium
+// ended first.
+template <typename Transfer> bool TransferAll(size_t length, Transfer transfer) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t moved = RetryInterrupted([&] { return transfer(done); });
+        if (moved < 0) return false;
+        if (moved == 0) {
+            errno = 0;
+            return false;
+        }
+        done += static_cast<size_t>(moved);
+    }
+    return true;
 }
 
 } // namespace
@@ -74,28 +93,37 @@ bool GeometryOfSize(uint64_t size, MediumGeometry& geometry) {
     return false;
 }
 
-uint8_t OpenMedium(const char* path, Medium& medium) {
+uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium) {
     medium = Medium{};
     struct stat info;
     if (stat(path, &info) != 0) return StatusNotReady;
     if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) return StatusUnknownMedia;
     // No write bit on an image file is its write-protect tab, whoever we are.
-    if (S_ISREG(info.st_mode) && (info.st_mode & AnyWriteBit) == 0) return StatusWriteProtected;
+    if (forWriting && S_ISREG(info.st_mode) && (info.st_mode & AnyWriteBit) == 0)
+        return StatusWriteProtected;
 
-    // Synchronous, so that a failure belongs to the track side that caused it.
-    const int descriptor = open(path, O_RDWR | O_DSYNC | O_NOCTTY | O_CLOEXEC);
+    // An image file's writes are synchronous, so that a failure belongs to
+    // the track side that caused it. A device's go past the page cache: a
+    // cached write would read and rewrite the whole page around it,
+    // neighbouring track sides included.
+    const int access = forWriting ? O_RDWR : O_RDONLY;
+    const int mode = S_ISBLK(info.st_mode) ? O_DIRECT : forWriting ? O_DSYNC : 0;
+    const int descriptor =
+        RetryInterrupted([&] { return open(path, access | mode | O_NOCTTY | O_CLOEXEC); });
     if (descriptor < 0) return OpenStatusOfErrno(errno);
     medium.Descriptor = descriptor;
-    if (fstat(descriptor, &info) != 0) {
+    medium.Writable = forWriting;
+    if (fstat(descriptor, &medium.Identity) != 0) {
         CloseMedium(medium);
         return StatusNotReady;
     }
-    medium.Kind = IsFloppy(info)          ? MediumKind::FloppyDevice
-                  : S_ISBLK(info.st_mode) ? MediumKind::BlockDevice
-                                          : MediumKind::ImageFile;
+    medium.Kind = IsFloppy(medium.Identity)          ? MediumKind::FloppyDevice
+                  : S_ISBLK(medium.Identity.st_mode) ? MediumKind::BlockDevice
+                                                     : MediumKind::ImageFile;
+    medium.Autodetecting = IsAutodetectingFloppy(medium.Identity);
     const uint8_t status = medium.Kind == MediumKind::FloppyDevice
                                ? FloppyGeometry(descriptor, medium.Geometry)
-                               : SizedGeometry(descriptor, info, medium.Geometry);
+                               : SizedGeometry(medium, medium.Geometry);
     if (status != StatusOk) CloseMedium(medium);
     return status;
 }
@@ -107,26 +135,39 @@ void CloseMedium(Medium& medium) {
 
 uint8_t WriteMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t sector,
                     uint16_t count, const uint8_t* data) {
-    const MediumGeometry& geometry = medium.Geometry;
-    if (track >= geometry.Tracks || head >= geometry.Sides || sector < 1 ||
-        sector + count - 1 > geometry.Sectors)
-        return StatusSectorNotFound;
-
-    const uint64_t firstSector =
-        (uint64_t{track} * geometry.Sides + head) * geometry.Sectors + (sector - 1u);
-    const uint64_t offset = firstSector * MediumSectorSize;
+    if (!WithinGeometry(medium.Geometry, track, head, sector, count)) return StatusSectorNotFound;
+    const off_t offset = OffsetOf(medium.Geometry, track, head, sector);
     const size_t length = size_t{count} * MediumSectorSize;
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t written = pwrite(medium.Descriptor, data + done, length - done,
-                                       static_cast<off_t>(offset + done));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return WriteStatusOfErrno(errno, medium.Kind);
-        }
-        if (written == 0) return StatusWriteFault;
-        done += static_cast<size_t>(written);
+    const int descriptor = medium.Descriptor;
+    const uint8_t* source = data;
+    if (medium.Kind != MediumKind::ImageFile) {
+        if (length > DirectBufferSize) return StatusSectorNotFound;
+        std::memcpy(DirectBuffer, data, length);
+        source = DirectBuffer;
     }
+    if (TransferAll(length, [&](size_t done) {
+            return pwrite(descriptor, source + done, length - done,
+                          offset + static_cast<off_t>(done));
+        }))
+        return StatusOk;
+    return errno == 0 ? StatusWriteFault : WriteStatusOfErrno(errno, medium.Kind);
+}
+
+uint8_t ReadMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t sector,
+                   uint16_t count, uint8_t* data) {
+    if (!WithinGeometry(medium.Geometry, track, head, sector, count)) return StatusSectorNotFound;
+    const off_t offset = OffsetOf(medium.Geometry, track, head, sector);
+    const size_t length = size_t{count} * MediumSectorSize;
+    const int descriptor = medium.Descriptor;
+    const bool direct = medium.Kind != MediumKind::ImageFile;
+    if (direct && length > DirectBufferSize) return StatusSectorNotFound;
+    uint8_t* target = direct ? DirectBuffer : data;
+    if (!TransferAll(length, [&](size_t done) {
+            return pread(descriptor, target + done, length - done,
+                         offset + static_cast<off_t>(done));
+        }))
+        return errno == 0 ? StatusSectorNotFound : ReadStatusOfErrno(errno, medium.Kind);
+    if (direct) std::memcpy(data, DirectBuffer, length);
     return StatusOk;
 }
 
@@ -135,24 +176,9 @@ bool IsFloppyDevice(const char* path) {
     return stat(path, &info) == 0 && IsFloppy(info);
 }
 
-bool FloppyChanged(const char* path) {
-    if (!IsFloppyDevice(path)) return false;
-    // Without O_NONBLOCK the driver refuses the open of an empty drive.
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return false;
-    floppy_drive_struct state{};
-    const bool changed =
-        ioctl(descriptor, FDPOLLDRVSTAT, &state) == 0 && (state.flags & FD_DISK_CHANGED) != 0;
-    close(descriptor);
-    return changed;
-}
-
 uint8_t WriteStatusOfErrno(int error, MediumKind kind) {
+    if (IsWriteRefusal(error)) return StatusWriteProtected;
     switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return StatusWriteProtected;
     case ENOMEDIUM:
     case ENXIO:
     case ENODEV:
@@ -163,5 +189,17 @@ uint8_t WriteStatusOfErrno(int error, MediumKind kind) {
         return kind == MediumKind::ImageFile ? StatusWriteFault : StatusSectorNotFound;
     default:
         return StatusWriteFault;
+    }
+}
+
+uint8_t ReadStatusOfErrno(int error, MediumKind) {
+    switch (error) {
+    case ENOMEDIUM:
+    case ENXIO:
+    case ENODEV:
+        return StatusNotReady;
+    // A sector that cannot be read back is bad data, whatever holds it.
+    default:
+        return StatusDataError;
     }
 }

@@ -3,6 +3,7 @@
 // geometry it carries. Every operation answers with a BIOS diskette status.
 #pragma once
 #include <stdint.h>
+#include <sys/stat.h>
 
 constexpr uint8_t StatusOk = 0x00;
 constexpr uint8_t StatusBadCommand = 0x01;
@@ -10,6 +11,7 @@ constexpr uint8_t StatusWriteProtected = 0x03;
 constexpr uint8_t StatusSectorNotFound = 0x04;
 constexpr uint8_t StatusMediaChanged = 0x06;
 constexpr uint8_t StatusUnknownMedia = 0x0C;
+constexpr uint8_t StatusDataError = 0x10;
 constexpr uint8_t StatusNotReady = 0x80;
 constexpr uint8_t StatusWriteFault = 0xCC;
 
@@ -27,23 +29,30 @@ struct Medium {
     int Descriptor = -1;
     MediumKind Kind = MediumKind::ImageFile;
     MediumGeometry Geometry{};
+    bool Writable = false;
+    // The driver guesses this floppy node's format, so it may be told another.
+    bool Autodetecting = false;
+    struct stat Identity {};
 };
 
 // The diskette format of a medium of this many bytes; false when none has it.
 bool GeometryOfSize(uint64_t size, MediumGeometry& geometry);
 
-// Opens the medium at path for synchronous writing.
-uint8_t OpenMedium(const char* path, Medium& medium);
+// Opens the medium at path: for writing, each write reaching the medium
+// before it returns; otherwise for reading only. Devices bypass the page
+// cache, so that a request touches its own sectors and no others.
+uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium);
 void CloseMedium(Medium& medium);
 
-// Writes count sectors from sector (counted from 1) of one track side in a
-// single transfer.
+// count sectors from sector (counted from 1) of one track side, in a single
+// transfer each way.
 uint8_t WriteMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t sector,
                     uint16_t count, const uint8_t* data);
+uint8_t ReadMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t sector,
+                   uint16_t count, uint8_t* data);
 
 bool IsFloppyDevice(const char* path);
-// True when the floppy driver saw the diskette change since its last access.
-bool FloppyChanged(const char* path);
 
-// The status of a failed write to a medium of that kind.
+// The status of a failed write or read on a medium of that kind.
 uint8_t WriteStatusOfErrno(int error, MediumKind kind);
+uint8_t ReadStatusOfErrno(int error, MediumKind kind);

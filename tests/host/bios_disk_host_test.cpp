@@ -1,6 +1,7 @@
 // The host's diskette stand-in against real image files (and, where the
 // machine lets us attach one, a loop block device): geometry from the size,
 // where each write lands, the status of each fault, and the queries.
+#include "host/loop_device.h"
 #include "host/scratch_dir.h"
 #include "platform/bios_disk.h"
 #include "platform/host/floppy_media_host.h"
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/loop.h>
 #include <optional>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -56,6 +56,18 @@ BiosRegisters Write(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector, 
     registers.CX = MakeWord(track, sector);
     registers.DX = MakeWord(head, drive);
     SetTransferAddress(registers, Data.Bytes);
+    RaiseDiskInterrupt(registers);
+    return registers;
+}
+
+// Reads into buffer, which first holds a fill that no medium here holds.
+BiosRegisters Read(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector, uint8_t count,
+                   uint8_t* buffer, size_t size) {
+    memset(buffer, 0x5C, size);
+    BiosRegisters registers = Marked(0x02, count, drive);
+    registers.CX = MakeWord(track, sector);
+    registers.DX = MakeWord(head, drive);
+    SetTransferAddress(registers, buffer);
     RaiseDiskInterrupt(registers);
     return registers;
 }
@@ -165,6 +177,7 @@ const GeometryCase Geometries[] = {
     {819200, 80, 2, 10}, {901120, 80, 2, 11}, {1474560, 80, 2, 18}, {368640, 80, 1, 9},
     {409600, 80, 1, 10}, {450560, 80, 1, 11}, {746496, 81, 2, 9},   {755712, 82, 2, 9},
     {764928, 83, 2, 9},  {419840, 82, 1, 10}, {1529856, 83, 2, 18}, {467456, 83, 1, 11},
+    {774144, 84, 2, 9},  {860160, 84, 2, 10}, {946176, 84, 2, 11},  {1548288, 84, 2, 18},
 };
 
 class SizeGeometry : public BiosDiskHost, public ::testing::WithParamInterface<GeometryCase> {};
@@ -206,7 +219,7 @@ TEST_F(BiosDiskHost, ASizeOfNoDisketteFormatIsAnUnrecognisedMedium) {
         0,       512, 737281, 736768, // a sector short of 720 KiB
         737792,                       // a sector over
         728064,                       // 79 tracks
-        774144,                       // 84 tracks
+        783360,                       // 85 tracks
         655360,                       // 8 sectors
         1228800,                      // 15 sectors
         2949120,                      // 36 sectors
@@ -489,41 +502,6 @@ TEST(WriteStatusOfErrno, NamesTheFaultOfEachKindOfMedium) {
             << strerror(c.Error) << " on kind " << static_cast<int>(c.Kind);
 }
 
-// A loop device stands for a USB floppy or any other block device that is not
-// a Linux floppy drive. Attaching one needs privileges a machine may lack.
-class LoopDevice {
-public:
-    LoopDevice(const std::string& backing, bool readOnly) {
-        const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-        const int file = open(backing.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-        for (int attempt = 0; control >= 0 && file >= 0 && attempt < 20 && Device < 0; ++attempt) {
-            const int number = ioctl(control, LOOP_CTL_GET_FREE);
-            if (number < 0) break;
-            Path = "/dev/loop" + std::to_string(number);
-            const int device = open(Path.c_str(), O_RDWR | O_CLOEXEC);
-            if (device < 0) break;
-            loop_config config{};
-            config.fd = static_cast<uint32_t>(file);
-            config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (readOnly ? LO_FLAGS_READ_ONLY : 0);
-            if (ioctl(device, LOOP_CONFIGURE, &config) == 0)
-                Device = device;
-            else
-                close(device); // taken by someone else meanwhile: try the next free one
-        }
-        if (file >= 0) close(file);
-        if (control >= 0) close(control);
-    }
-    ~LoopDevice() {
-        // The device lets go of its file when its last user closes it.
-        if (Device >= 0) close(Device);
-    }
-    bool Attached() const { return Device >= 0; }
-    std::string Path;
-
-private:
-    int Device = -1;
-};
-
 TEST_F(BiosDiskHost, ABlockDeviceTakesItsGeometryFromItsSize) {
     const std::string backing = MakeMedium(Scratch.Path("usb.img"), 737280);
     ByteVector expected = Contents;
@@ -559,6 +537,84 @@ TEST_F(BiosDiskHost, AReadOnlyBlockDeviceIsWriteProtected) {
         EXPECT_EQ(Failed(0x03), Answer(Write(DriveA, 0, 0, 1, 18)));
     }
     EXPECT_TRUE(Contents == ReadWholeFile(backing));
+}
+
+// Function 02h reads exactly the request's sectors, from the place a write
+// of the same request would go.
+TEST_F(BiosDiskHost, ReadsBackTheSectorsOfTheRequest) {
+    MakeMedium(DriveAPath, 819200, 0x00);
+    ByteVector medium = Contents;
+    for (size_t i = 0; i < medium.size(); ++i) medium[i] = static_cast<uint8_t>(i / 512 + i % 13);
+    Scratch.MakeFile("a.img", medium);
+    uint8_t buffer[12 * SectorBytes];
+    const OffsetCase reads[] = {
+        {819200, 0, 0, 1, 10, 0},
+        {819200, 1, 1, 1, 10, 15360},
+        {819200, 79, 1, 10, 1, 818688},
+        {819200, 7, 0, 4, 3, 73216},
+    };
+    for (const OffsetCase& c : reads) {
+        EXPECT_EQ(Wrote(c.Count),
+                  Answer(Read(DriveA, c.Track, c.Head, c.Sector, c.Count, buffer, sizeof buffer)))
+            << "track " << int{c.Track};
+        EXPECT_EQ(0, memcmp(buffer, medium.data() + c.Offset, c.Count * SectorBytes));
+        EXPECT_EQ(0x5C, buffer[c.Count * SectorBytes]) << "nothing past the request";
+    }
+    EXPECT_EQ(Failed(0x04), Answer(Read(DriveA, 80, 0, 1, 1, buffer, sizeof buffer)));
+    EXPECT_EQ(Failed(0x04), Answer(Read(DriveA, 0, 0, 10, 2, buffer, sizeof buffer)));
+    EXPECT_EQ(Failed(0x01), Answer(Read(DriveA, 0, 0, 1, 0, buffer, sizeof buffer)));
+    EXPECT_TRUE(medium == ReadWholeFile(DriveAPath)) << "reading changes nothing";
+    unlink(DriveAPath.c_str());
+    EXPECT_EQ(Failed(0x80), Answer(Read(DriveA, 0, 0, 1, 1, buffer, sizeof buffer)));
+}
+
+// A write-protected medium can still be read, and a read leaves it so.
+TEST_F(BiosDiskHost, ReadsAWriteProtectedMedium) {
+    MakeMedium(DriveAPath, 737280, 0x6D, 0444);
+    uint8_t buffer[9 * SectorBytes];
+    EXPECT_EQ(Wrote(9), Answer(Read(DriveA, 3, 1, 1, 9, buffer, sizeof buffer)));
+    EXPECT_EQ(ByteVector(9 * SectorBytes, 0x6D), ByteVector(buffer, buffer + sizeof buffer));
+    EXPECT_EQ(Failed(0x03), Answer(Write(DriveA, 3, 1, 1, 9)));
+}
+
+// What one request writes the next reads, through a file kept open or not.
+TEST_F(BiosDiskHost, AReadFollowsTheWritesBeforeIt) {
+    MakeMedium(DriveAPath, 737280, 0x00);
+    uint8_t buffer[9 * SectorBytes];
+    for (const uint8_t track : {0, 5, 79}) {
+        EXPECT_EQ(Wrote(9), Answer(Write(DriveA, track, 1, 1, 9)));
+        EXPECT_EQ(Wrote(9), Answer(Read(DriveA, track, 1, 1, 9, buffer, sizeof buffer)));
+        EXPECT_EQ(0, memcmp(buffer, Data.Bytes, sizeof buffer)) << "track " << int{track};
+    }
+}
+
+TEST_F(BiosDiskHost, ABlockDeviceIsReadPastThePageCache) {
+    const std::string backing = MakeMedium(Scratch.Path("usb.img"), 737280, 0x11);
+    LoopDevice loop(backing, false);
+    if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+    setenv("KESTRIN_DRIVE_A", loop.Path.c_str(), 1);
+    uint8_t buffer[9 * SectorBytes];
+    EXPECT_EQ(Wrote(9), Answer(Read(DriveA, 2, 0, 1, 9, buffer, sizeof buffer)));
+    EXPECT_EQ(ByteVector(sizeof buffer, 0x11), ByteVector(buffer, buffer + sizeof buffer));
+    // Changed behind the device's back, in the backing file: a cached read
+    // would still see the old bytes.
+    {
+        ByteVector changed(9 * SectorBytes, 0x22);
+        const int file = open(backing.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        ASSERT_EQ(static_cast<ssize_t>(changed.size()),
+                  pwrite(file, changed.data(), changed.size(), 2 * 9 * 2 * SectorBytes));
+        fsync(file);
+        close(file);
+    }
+    EXPECT_EQ(Wrote(9), Answer(Read(DriveA, 2, 0, 1, 9, buffer, sizeof buffer)));
+    EXPECT_EQ(ByteVector(sizeof buffer, 0x22), ByteVector(buffer, buffer + sizeof buffer));
+    // An odd buffer address: the stand-in copies through its own aligned one.
+    EXPECT_EQ(Wrote(1), Answer(Read(DriveA, 2, 0, 2, 1, buffer + 1, sizeof buffer - 1)));
+    EXPECT_EQ(0x22, buffer[1]);
+    EXPECT_EQ(Wrote(1), Answer(Write(DriveA, 2, 0, 3, 1)));
+    EXPECT_EQ(Wrote(1), Answer(Read(DriveA, 2, 0, 3, 1, buffer, sizeof buffer)));
+    EXPECT_EQ(0, memcmp(buffer, Data.Bytes, SectorBytes));
 }
 
 } // namespace

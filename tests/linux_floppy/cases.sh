@@ -1,0 +1,100 @@
+# The guest's half of each case of the rig: what runs against the drive. The
+# host's half (diskettes, monitor commands, keys, checks) is in rig.py.
+
+kestrin_run() {
+    kestrin "$@"
+    echo "@@STATUS $?"
+}
+
+case_dd720() {
+    load floppy
+    kestrin_run G9 /C
+    # Read back through function 02h, one track side a request.
+    set --
+    for track in $(seq 0 79); do
+        set -- "$@" "read:$track:0:1:9:/tmp/back" "read:$track:1:1:9:/tmp/back"
+    done
+    bios_probe "$@"
+    cmp /tmp/back /data/g9.raw && echo "@@READBACK identical"
+}
+
+case_dd800() {
+    load floppy
+    kestrin_run G10 /C
+    bios_probe geometry
+}
+
+case_fixed_node() {
+    load floppy
+    mknod /dev/fd0u720 b 2 16
+    KESTRIN_DRIVE_A=/dev/fd0u720 kestrin_run G10 /C
+}
+
+case_nine_on_hd() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_write_protected() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_empty() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_eject() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_fault() {
+    load floppy
+    kestrin_run G9 /C
+}
+
+case_usb() {
+    load xhci-pci usb-storage sd_mod
+    for attempt in $(seq 1 100); do
+        [ -b /dev/sda ] && break
+        sleep 0.2
+    done
+    KESTRIN_DRIVE_A=/dev/sda kestrin_run G9 /C
+}
+
+case_change_line() {
+    load floppy
+    # The change line before any open, after its report, after a diskette
+    # change made by the rig at the wait, and after the stand-in's own open.
+    bios_probe 15 16 16 wait 16 16 read:0:0:1:9:/tmp/first 16
+}
+
+case_own_image() {
+    load floppy vfat nls_cp437 nls_ascii nls_utf8
+    mount -t vfat -o noatime /dev/fd0 /mnt || echo "@@NO MOUNT"
+    cd /mnt
+    kestrin_run GAME /C
+    cd /
+    umount /mnt
+}
+
+# Not a test: the benchmark of bench/floppy_write_bench.py. The whole 720 KiB
+# write of the program and of dd with direct writes take turns on one
+# diskette; the times are the guest's own clock.
+case_bench() {
+    load floppy
+    rounds=$(sed -n 's/.*rig_rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
+    now() { cut -d' ' -f1 /proc/uptime; }
+    for round in $(seq 1 "${rounds:-7}"); do
+        start=$(now)
+        kestrin G9 /C </dev/null >/dev/null 2>&1
+        status=$?
+        echo "@@TIME kestrin $start $(now) $status"
+        start=$(now)
+        gdd if=/data/g9.raw of=/dev/fd0 bs=4608 oflag=direct 2>/dev/null
+        status=$?
+        echo "@@TIME dd $start $(now) $status"
+    done
+}

@@ -1,0 +1,490 @@
+#!/usr/bin/env python3
+"""The host program against the kernel's own floppy driver.
+
+Each case boots QEMU in software emulation with Debian's kernel and a small
+initramfs (busybox, the driver's modules, the program and a probe of the
+diskette stand-in with their libraries, the images). The guest runs one
+case, its output and status going out on the serial console, and powers off;
+the rig answers prompts and changes diskettes through the QEMU monitor as a
+user would, then compares the diskette image file. The cases run side by
+side; the last line is "N passed, N failed".
+
+The kernel package is fetched with apt-get download and unpacked with
+dpkg-deb -x (not installed: its hooks would touch this machine's boot), once,
+into the work directory.
+"""
+import argparse
+import concurrent.futures
+import glob
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import msa_encoder  # noqa: E402
+
+KERNEL_PACKAGE = "linux-image-amd64"
+MODULES = ["floppy", "xhci-pci", "usb-storage", "sd_mod", "vfat", "nls_cp437", "nls_ascii",
+           "nls_utf8"]
+# Needed at run time, not named by the module itself: crc-t10dif looks up
+# its algorithm when it loads.
+SOFT_DEPENDS = {"crc_t10dif": ["crct10dif_generic"]}
+CASE_PATIENCE = int(os.environ.get("RIG_PATIENCE", "240"))
+# The kernel's messages on the console: 1 for the test, 7 to see the driver.
+LOG_LEVEL = int(os.environ.get("RIG_LOG_LEVEL", "1"))
+SECTOR = 512
+BLANK_FILL = 0xF6
+
+SUCCESS = b"Operation successful.\r\n"
+FAILED = b"Operation failed.\r\n"
+ABORTED = b"Operation aborted.\r\n"
+ABORT_RETRY = b"Abort or Retry? (A/R) "
+ABORT_RETRY_IGNORE = b"Abort, Retry or Ignore? (A/R/I) "
+
+
+def run(command, **options):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, **options)
+
+
+def normal(name):
+    return name.replace("-", "_")
+
+
+# --- the guest -------------------------------------------------------------
+
+def fetch_kernel(cache):
+    """The kernel image and the tree of its modules."""
+    unpacked = os.path.join(cache, "unpacked")
+    if not os.path.isdir(unpacked):
+        os.makedirs(cache, exist_ok=True)
+        download = tempfile.mkdtemp(dir=cache)
+        run(["apt-get", "download", KERNEL_PACKAGE], cwd=download, stderr=subprocess.DEVNULL)
+        depends = subprocess.run(["apt-cache", "depends", KERNEL_PACKAGE], check=True,
+                                 capture_output=True, text=True).stdout
+        image = re.search(r"Depends: (linux-image-\S+)", depends).group(1)
+        run(["apt-get", "download", image], cwd=download, stderr=subprocess.DEVNULL)
+        for package in glob.glob(os.path.join(download, "*.deb")):
+            run(["dpkg-deb", "-x", package, os.path.join(download, "x")])
+        os.rename(os.path.join(download, "x"), unpacked)
+        shutil.rmtree(download)
+    vmlinuz = glob.glob(os.path.join(unpacked, "boot", "vmlinuz-*"))[0]
+    modules = glob.glob(os.path.join(unpacked, "lib", "modules", "*", "kernel"))[0]
+    return vmlinuz, modules
+
+
+def module_depends(path):
+    with open(path, "rb") as module:
+        found = re.search(rb"\x00depends=([^\x00]*)\x00", module.read())
+    return [normal(name) for name in found.group(1).decode().split(",") if name] if found else []
+
+
+def module_order(tree):
+    """For each module a case loads, the files to load, those it needs first."""
+    files = {}
+    for root, _, names in os.walk(tree):
+        for name in names:
+            if name.endswith(".ko"):
+                files[normal(name[:-3])] = os.path.join(root, name)
+
+    def visit(name, seen, order):
+        if name in seen:
+            return
+        seen.add(name)
+        for needed in module_depends(files[name]) + SOFT_DEPENDS.get(name, []):
+            visit(needed, seen, order)
+        order.append(name)
+
+    orders = {}
+    for module in MODULES:
+        order = []
+        visit(normal(module), set(), order)
+        orders[module] = order
+    return files, orders
+
+
+def libraries(binary):
+    listing = subprocess.run(["ldd", binary], check=True, capture_output=True, text=True).stdout
+    return re.findall(r"(/\S+) \(0x", listing)
+
+
+def build_initramfs(work, modules_tree, binaries, data):
+    root = os.path.join(work, "root")
+    shutil.rmtree(root, ignore_errors=True)
+    for directory in ("bin", "modules", "data", "proc", "sys", "dev"):
+        os.makedirs(os.path.join(root, directory))
+    shutil.copy(shutil.which("busybox") or "/bin/busybox", os.path.join(root, "bin", "busybox"))
+    shutil.copy(os.path.join(HERE, "guest_init.sh"), os.path.join(root, "init"))
+    os.chmod(os.path.join(root, "init"), 0o755)
+    shutil.copy(os.path.join(HERE, "cases.sh"), os.path.join(root, "cases.sh"))
+    for name, binary in binaries.items():
+        shutil.copy(binary, os.path.join(root, "bin", name))
+        for library in libraries(binary):
+            target = os.path.join(root, library.lstrip("/"))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            shutil.copy(library, target)
+    files, orders = module_order(modules_tree)
+    with open(os.path.join(root, "modules", "order"), "w") as order_file:
+        for module, order in orders.items():
+            for name in order:
+                shutil.copy(files[name], os.path.join(root, "modules", name + ".ko"))
+            order_file.write(module + " " + " ".join(name + ".ko" for name in order) + "\n")
+    for name, contents in data.items():
+        with open(os.path.join(root, "data", name), "wb") as out:
+            out.write(contents)
+    initramfs = os.path.join(work, "initramfs.cpio")
+    with open(initramfs, "wb") as out:
+        names = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
+        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=names,
+                       stdout=out, check=True)
+    return initramfs
+
+
+# --- diskettes and images --------------------------------------------------
+
+def blank(size):
+    return bytes([BLANK_FILL]) * size
+
+
+def diskette(sectors, sides=2, tracks=80):
+    """A diskette's bytes with a pattern of its own in every sector."""
+    raw = bytearray()
+    for index in range(tracks * sides * sectors):
+        side = index // sectors
+        raw += bytes([side & 0xFF, index % sectors + 1]) + \
+            bytes((side * 13 + n * 7 + index) & 0xFF for n in range(SECTOR - 4)) + b"\xe5\xe5"
+    return bytes(raw)
+
+
+def fat_diskette_with(image):
+    """A 1.44 MiB FAT diskette that holds image as GAME.MSA."""
+    with tempfile.TemporaryDirectory() as scratch:
+        volume, msa = os.path.join(scratch, "fat.img"), os.path.join(scratch, "game.msa")
+        run(["mkfs.fat", "-C", "-n", "OWNIMAGE", volume, "1440"])
+        with open(msa, "wb") as out:
+            out.write(image)
+        run(["mcopy", "-i", volume, msa, "::GAME.MSA"])
+        with open(volume, "rb") as contents:
+            return contents.read()
+
+
+RAW = {sectors: diskette(sectors) for sectors in (9, 10)}
+MSA = {sectors: msa_encoder.encode(RAW[sectors], sectors, 2) for sectors in RAW}
+
+
+def nine_on_eighteen():
+    """A 9-sector image as a BIOS writes it onto a 1.44 MiB diskette."""
+    disk = bytearray(blank(1474560))
+    side = 9 * SECTOR
+    for index in range(160):
+        disk[index * 18 * SECTOR:index * 18 * SECTOR + side] = RAW[9][index * side:(index + 1) * side]
+    return bytes(disk)
+
+
+def with_blank_sectors(raw, first, last):
+    disk = bytearray(raw)
+    disk[first * SECTOR:(last + 1) * SECTOR] = blank((last - first + 1) * SECTOR)
+    return bytes(disk)
+
+
+# --- one run of QEMU -------------------------------------------------------
+
+class Machine:
+    """One QEMU with its serial console and its monitor on Unix sockets."""
+
+    def __init__(self, kernel, initramfs, case, devices, scratch, append=""):
+        self.serial_path = os.path.join(scratch, "serial")
+        self.monitor_path = os.path.join(scratch, "monitor")
+        command = [
+            "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-m", "192", "-nodefaults",
+            "-display", "none", "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
+            "-append",
+            f"console=ttyS0 quiet loglevel={LOG_LEVEL} panic=-1 rig_case={case} {append}",
+            "-chardev", f"socket,id=monitor,path={self.monitor_path},server=on,wait=off",
+            "-mon", "chardev=monitor,mode=readline",
+            "-chardev", f"socket,id=serial,path={self.serial_path},server=on,wait=on",
+            "-serial", "chardev:serial", *devices]
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.output = b""
+        self.changed = threading.Condition()
+        self.serial = self._connect(self.serial_path)
+        self.monitor = self._connect(self.monitor_path)
+        self._monitor_reply()
+        threading.Thread(target=self._read_serial, daemon=True).start()
+
+    def _connect(self, path):
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                connection = socket.socket(socket.AF_UNIX)
+                connection.connect(path)
+                return connection
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise RuntimeError("QEMU did not start: " +
+                                       self.process.stderr.read().decode(errors="replace"))
+                time.sleep(0.05)
+
+    def _read_serial(self):
+        while True:
+            try:
+                data = self.serial.recv(4096)
+            except OSError:
+                data = b""
+            with self.changed:
+                if not data:
+                    self.output += b"@@CLOSED"
+                else:
+                    self.output += data
+                self.changed.notify_all()
+            if not data:
+                return
+
+    def _monitor_reply(self):
+        reply = b""
+        while not reply.endswith(b"(qemu) "):
+            data = self.monitor.recv(4096)
+            if not data:
+                break
+            reply += data
+        return reply
+
+    def command(self, line):
+        self.monitor.sendall(line.encode() + b"\n")
+        return self._monitor_reply()
+
+    def send(self, keys):
+        self.serial.sendall(keys)
+
+    def wait_for(self, text, start=0, timeout=CASE_PATIENCE):
+        """Where text ends in the output from start on; None if it never came."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                at = self.output.find(text, start)
+                if at >= 0:
+                    return at + len(text)
+                if b"@@CLOSED" in self.output or time.monotonic() > deadline:
+                    return None
+                self.changed.wait(max(0.0, deadline - time.monotonic()))
+
+    def finish(self):
+        ended = self.wait_for(b"@@END") is not None
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.serial.close()
+        self.monitor.close()
+        return ended
+
+
+# --- the cases -------------------------------------------------------------
+
+class Case:
+    """disk: the diskette's bytes before the run (None: no diskette);
+    drive: how the diskette is attached; steps: (text awaited, action on the
+    machine); status, shown, not_shown: what the run must end with and show;
+    after: the diskette's bytes afterwards, where the sectors in either may
+    also hold the source's."""
+
+    def __init__(self, name, disk, after, status, shown=(), not_shown=(), steps=(),
+                 drive="floppy", others=None, either=()):
+        self.name, self.disk, self.after, self.status = name, disk, after, status
+        self.either = either
+        self.shown, self.not_shown, self.steps = shown, not_shown, steps
+        self.drive, self.others = drive, others or {}
+
+
+def prompt(message, track=None, ignore=True):
+    location = b"" if track is None else b" while writing track %d, sector 1." % track
+    return b"\r\n" + message + location + b"\r\n" + (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY)
+
+
+CASES = [
+    Case("dd720", blank(737280), RAW[9], 0, shown=[SUCCESS, b"@@READBACK identical"],
+         not_shown=[b"while writing"]),
+    Case("dd800", blank(819200), RAW[10], 0,
+         shown=[SUCCESS, b"geometry: 10 sectors, 2 heads, 80 tracks"],
+         not_shown=[b"while writing"]),
+    # A node of one fixed format is not told another.
+    Case("fixed_node", blank(819200), blank(819200), 1,
+         shown=[prompt(b"Sector not found", 0) + b"A\r\n" + ABORTED],
+         steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))]),
+    Case("nine_on_hd", blank(1474560), nine_on_eighteen(), 0, shown=[SUCCESS],
+         not_shown=[b"while writing"]),
+    Case("write_protected", blank(737280), blank(737280), 1,
+         shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED],
+         steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))], drive="readonly"),
+    Case("empty", None, None, 1,
+         shown=[prompt(b"Drive not ready", 0, ignore=False) + b"A\r\n" + ABORTED],
+         steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))], drive="empty"),
+    Case("eject", blank(737280), RAW[9], 0,
+         shown=[b"Drive not ready while writing track", ABORT_RETRY + b"R\r\n", SUCCESS],
+         steps=[(b"Track:20 ", lambda m, c: m.command("eject -f floppy0")),
+                (ABORT_RETRY, lambda m, c: m.command(f"change floppy0 {c['disk']} raw")),
+                (None, lambda m, c: time.sleep(1)),
+                (None, lambda m, c: m.send(b"R"))]),
+    # The kernel splits a track side at the page boundary of the buffer: the
+    # failing sector's page (sectors 18 to 25) stays unwritten, and sector 26
+    # may be written; nothing outside the side is touched.
+    Case("fault", blank(737280), with_blank_sectors(RAW[9], 18, 26), 2,
+         shown=[prompt(b"Sector not found", 1) + b"I\r\n", FAILED],
+         not_shown=[b"while writing track 0,", b"while writing track 2,"],
+         steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I"))], drive="fault",
+         either=range(26, 27)),
+    Case("usb", blank(737280), RAW[9], 0, shown=[SUCCESS], not_shown=[b"while writing"],
+         drive="usb"),
+    Case("change_line", blank(737280), blank(737280), None,
+         shown=[b"15h: AH=02 AL=00 clear\r\n"
+                b"16h: AH=06 AL=00 carry\r\n"
+                b"16h: AH=00 AL=00 clear\r\n"
+                b"@@WAIT\r\n", b"go\r\n"
+                b"16h: AH=06 AL=00 carry\r\n"
+                b"16h: AH=00 AL=00 clear\r\n"
+                b"16h: AH=00 AL=00 clear\r\n"],
+         steps=[(b"@@WAIT", lambda m, c: m.command(f"change floppy0 {c['second']} raw")),
+                (None, lambda m, c: m.send(b"go\n"))],
+         others={"second": blank(737280)}),
+    Case("own_image", fat_diskette_with(MSA[9]), None, 1,
+         shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED],
+         not_shown=[b"@@NO MOUNT"],
+         steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))]),
+]
+
+
+def drive_options(case, disk, scratch):
+    """QEMU's options for the case's drive. A floppy drive is always a 3.5-inch
+    1.44 MiB one: left to itself QEMU takes a drive of the diskette's size."""
+    def floppy(backend):
+        return ["-drive", f"if=none,id=floppy0,format=raw,{backend}",
+                "-device", "floppy,unit=0,drive=floppy0,drive-type=144"]
+
+    if case.drive == "empty":
+        return ["-device", "floppy,unit=0,drive-type=144"]
+    if case.drive == "readonly":
+        return floppy(f"file={disk},readonly=on")
+    if case.drive == "fault":
+        # Every write that covers sector 18 (track 1, side 0) fails.
+        rules = os.path.join(scratch, "blkdebug.conf")
+        with open(rules, "w") as out:
+            out.write('[inject-error]\nevent = "write_aio"\niotype = "write"\n'
+                      'errno = "5"\nsector = "18"\nonce = "off"\n')
+        return floppy(f"file=blkdebug:{rules}:{disk}")
+    if case.drive == "usb":
+        return ["-device", "qemu-xhci,id=xhci",
+                "-drive", f"if=none,id=usbdisk,format=raw,file={disk}",
+                "-device", "usb-storage,bus=xhci.0,drive=usbdisk"]
+    return floppy(f"file={disk}")
+
+
+def run_case(case, kernel, initramfs, work):
+    """The faults found in one case; none when it passed."""
+    scratch = tempfile.mkdtemp(prefix="kestrin-floppy-")
+    faults = []
+    try:
+        paths = {}
+        for name, contents in [("disk", case.disk), *case.others.items()]:
+            if contents is None:
+                continue
+            paths[name] = os.path.join(scratch, name + ".img")
+            with open(paths[name], "wb") as out:
+                out.write(contents)
+        devices = drive_options(case, paths.get("disk"), scratch)
+        started = time.monotonic()
+        machine = Machine(kernel, initramfs, case.name, devices, scratch)
+        at = 0
+        for text, action in case.steps:
+            if text is not None:
+                at = machine.wait_for(text, at)
+                if at is None:
+                    faults.append(f"never showed {text!r}")
+                    break
+            action(machine, paths)
+        if not machine.finish():
+            faults.append("the guest did not finish")
+        seconds = time.monotonic() - started
+        output = machine.output.replace(b"\r\r\n", b"\r\n")
+        with open(os.path.join(work, case.name + ".log"), "wb") as log:
+            log.write(output)
+        status = re.search(rb"@@STATUS (\d+)", output)
+        if case.status is not None and (status is None or int(status.group(1)) != case.status):
+            faults.append(f"status {status.group(1).decode() if status else 'missing'}, "
+                          f"expected {case.status}")
+        for text in case.shown:
+            if text not in output:
+                faults.append(f"did not show {text!r}")
+        for text in case.not_shown:
+            if text in output:
+                faults.append(f"showed {text!r}")
+        expected = case.after if case.after is not None else case.disk
+        if expected is not None:
+            with open(paths["disk"], "rb") as disk:
+                written = bytearray(disk.read())
+            for sector in case.either:
+                part = slice(sector * SECTOR, (sector + 1) * SECTOR)
+                if written[part] == RAW[9][part]:
+                    written[part] = expected[part]
+            written = bytes(written)
+            if written != expected:
+                differing = [n for n in range(0, len(expected), SECTOR)
+                             if written[n:n + SECTOR] != expected[n:n + SECTOR]]
+                faults.append(f"diskette differs in {len(differing)} sectors, "
+                              f"first {[n // SECTOR for n in differing[:12]]}")
+        if faults:
+            if "disk" in paths:
+                shutil.copy(paths["disk"], os.path.join(work, case.name + ".img"))
+            faults.append(f"output (also in {case.name}.log):\n" +
+                          output.decode(errors="replace")[-3000:])
+        return faults, seconds
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--kestrin", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--jobs", type=int, default=min(6, max(2, os.cpu_count() or 2)))
+    parser.add_argument("cases", nargs="*", help="cases to run (default: all)")
+    arguments = parser.parse_args()
+    os.makedirs(arguments.work, exist_ok=True)
+    kernel, modules = fetch_kernel(os.path.join(arguments.work, "kernel"))
+    data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9]}
+    initramfs = build_initramfs(arguments.work, modules,
+                                {"kestrin": arguments.kestrin, "bios_probe": arguments.probe},
+                                data)
+    chosen = [case for case in CASES if not arguments.cases or case.name in arguments.cases]
+    passed = failed = 0
+    with concurrent.futures.ThreadPoolExecutor(arguments.jobs) as pool:
+        runs = {case.name: pool.submit(run_case, case, kernel, initramfs, arguments.work)
+                for case in chosen}
+        for name, future in runs.items():
+            try:
+                faults, seconds = future.result()
+            except Exception as error:  # a rig fault fails its case, not the others
+                faults, seconds = [f"rig error: {error!r}"], 0.0
+            if faults:
+                failed += 1
+                print(f"FAIL {name} ({seconds:.1f} s)")
+                for fault in faults:
+                    print("    " + fault.replace("\n", "\n    "))
+            else:
+                passed += 1
+                print(f"ok   {name} ({seconds:.1f} s)")
+            sys.stdout.flush()
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 and passed > 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
