@@ -1,7 +1,7 @@
 // A fault layer for the end-to-end tests, loaded into the program with
 // LD_PRELOAD and steered by the environment; the program itself knows
-// nothing of it. It sits on pwrite, the one call by which the diskette
-// stand-in writes a medium:
+// nothing of it. It sits on pwrite and pread, the calls by which the
+// diskette stand-in writes and reads a medium (the image is read with read):
 //   KESTRIN_FAULT_LOG=path        every write attempt appends its offset there
 //   KESTRIN_FAULT_FROM=offset     writes at this offset or beyond fail ...
 //   KESTRIN_FAULT_ERRNO=number    ... with this error (default EIO) ...
@@ -9,9 +9,19 @@
 //   KESTRIN_FAULT_STALL_AT=offset the first write at this offset creates
 //   KESTRIN_FAULT_STALLED=path    this file and then waits until
 //   KESTRIN_FAULT_RESUME=path     this one exists
+// A medium that takes a write but keeps other bytes, reporting success:
+//   KESTRIN_FAULT_CORRUPT_AT=offset   writes at exactly this offset store ...
+//   KESTRIN_FAULT_CORRUPT_BYTES=a,b   ... these bytes of the write inverted ...
+//   KESTRIN_FAULT_CORRUPT_TIMES=n     ... for the first n such writes (default: all)
+// A medium that cannot be read back:
+//   KESTRIN_FAULT_READ_LOG=path       every read attempt appends its offset there
+//   KESTRIN_FAULT_READ_AT=offset      reads at exactly this offset fail ...
+//   KESTRIN_FAULT_READ_ERRNO=number   ... with this error (default EIO) ...
+//   KESTRIN_FAULT_READ_TIMES=n        ... for the first n such reads (default: all)
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -22,6 +32,7 @@
 namespace {
 
 using PwriteCall = ssize_t (*)(int, const void*, size_t, off_t);
+using PreadCall = ssize_t (*)(int, void*, size_t, off_t);
 
 bool Exists(const char* path) {
     struct stat info;
@@ -33,8 +44,8 @@ long long Setting(const char* name, long long otherwise) {
     return text != nullptr && *text != 0 ? std::atoll(text) : otherwise;
 }
 
-void Log(off_t offset) {
-    const char* path = std::getenv("KESTRIN_FAULT_LOG");
+void Log(const char* setting, off_t offset) {
+    const char* path = std::getenv(setting);
     if (path == nullptr) return;
     const int log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log < 0) return;
@@ -66,15 +77,61 @@ bool Fails(off_t offset) {
     return active == nullptr || Exists(active);
 }
 
+// Whether this request at offset is one of the first `times` (the setting
+// named; unset: every one) met at the offset of the setting `at`.
+bool Counted(const char* at, const char* times, off_t offset, long long& met) {
+    if (offset != Setting(at, -1)) return false;
+    const long long limit = Setting(times, -1);
+    if (limit >= 0 && met >= limit) return false;
+    ++met;
+    return true;
+}
+
+long long CorruptedWrites;
+// Large enough for a side of 255 sectors.
+unsigned char Corrupted[255 * 512];
+
+// The write's bytes with the chosen ones inverted, or the write's own when
+// this write is not to be spoilt or does not fit.
+const void* Stored(const void* data, size_t length, off_t offset) {
+    if (length > sizeof Corrupted ||
+        !Counted("KESTRIN_FAULT_CORRUPT_AT", "KESTRIN_FAULT_CORRUPT_TIMES", offset,
+                 CorruptedWrites))
+        return data;
+    std::memcpy(Corrupted, data, length);
+    const char* next = std::getenv("KESTRIN_FAULT_CORRUPT_BYTES");
+    while (next != nullptr && *next != 0) {
+        char* end = nullptr;
+        const long long at = std::strtoll(next, &end, 10);
+        if (end == next) break;
+        if (at >= 0 && static_cast<size_t>(at) < length) Corrupted[at] ^= 0xFF;
+        next = *end == ',' ? end + 1 : nullptr;
+    }
+    return Corrupted;
+}
+
 ssize_t Written(PwriteCall& real, const char* name, int descriptor, const void* data, size_t length,
                 off_t offset) {
-    Log(offset);
+    Log("KESTRIN_FAULT_LOG", offset);
     StallIfAsked(offset);
     if (Fails(offset)) {
         errno = static_cast<int>(Setting("KESTRIN_FAULT_ERRNO", EIO));
         return -1;
     }
     if (real == nullptr) real = reinterpret_cast<PwriteCall>(dlsym(RTLD_NEXT, name));
+    return real(descriptor, Stored(data, length, offset), length, offset);
+}
+
+long long FailedReads;
+
+ssize_t Read(PreadCall& real, const char* name, int descriptor, void* data, size_t length,
+             off_t offset) {
+    Log("KESTRIN_FAULT_READ_LOG", offset);
+    if (Counted("KESTRIN_FAULT_READ_AT", "KESTRIN_FAULT_READ_TIMES", offset, FailedReads)) {
+        errno = static_cast<int>(Setting("KESTRIN_FAULT_READ_ERRNO", EIO));
+        return -1;
+    }
+    if (real == nullptr) real = reinterpret_cast<PreadCall>(dlsym(RTLD_NEXT, name));
     return real(descriptor, data, length, offset);
 }
 
@@ -88,4 +145,14 @@ extern "C" ssize_t pwrite(int descriptor, const void* data, size_t length, off_t
 extern "C" ssize_t pwrite64(int descriptor, const void* data, size_t length, off_t offset) {
     static PwriteCall real;
     return Written(real, "pwrite64", descriptor, data, length, offset);
+}
+
+extern "C" ssize_t pread(int descriptor, void* data, size_t length, off_t offset) {
+    static PreadCall real;
+    return Read(real, "pread", descriptor, data, length, offset);
+}
+
+extern "C" ssize_t pread64(int descriptor, void* data, size_t length, off_t offset) {
+    static PreadCall real;
+    return Read(real, "pread64", descriptor, data, length, offset);
 }

@@ -70,8 +70,9 @@ def banner(coloured=False):
     return _painted([(WHITE, b"Kestrin v.1.0b by R.V.\r\n"), (GREY, b"\r\n")], coloured)
 
 
-def summary(name="GAME", sides=2, sectors=9, first=0, last=0, packed=False, drive="A"):
-    """The nine summary lines, all in light grey."""
+def summary(name="GAME", sides=2, sectors=9, first=0, last=0, packed=False, drive="A",
+            verify=False):
+    """The nine summary lines (ten with /V), all in light grey."""
     return (f"File:             {name}.MSA\r\n"
             "------------------------------\r\n"
             f"Sides:            {sides}\r\n"
@@ -79,7 +80,8 @@ def summary(name="GAME", sides=2, sectors=9, first=0, last=0, packed=False, driv
             f"First Track:      {first}\r\n"
             f"Last Track:       {last}\r\n"
             f"Compression:      {'Yes' if packed else 'No'}\r\n"
-            "\r\n"
+            + ("Verify:           Yes\r\n" if verify else "")
+            + "\r\n"
             f"Extract to drive  {drive}:\r\n").encode()
 
 
