@@ -71,14 +71,13 @@ class ReadBack(faults.FaultRun):
         with open(self.read_log) as log:
             return sum(1 for line in log if int(line) == offset)
 
-    def expected_target(self, written, spoilt):
+    def expected_target(self, written, spoilt=()):
         """The first `written` sides as the image has them, the rest as they
-        were; with `spoilt` the fault side keeps the inverted bytes."""
+        were; the fault side keeps the bytes `spoilt` inverted."""
         target = bytearray(filler(TARGET_BYTES))
         target[:written * SIDE_BYTES] = self.sides[:written * SIDE_BYTES]
-        if spoilt:
-            for at in SPOILT:
-                target[FAULT_OFFSET + at] ^= 0xFF
+        for at in spoilt:
+            target[FAULT_OFFSET + at] ^= 0xFF
         return bytes(target)
 
     def assert_verdict(self, run, status, target):
@@ -97,9 +96,9 @@ class ReadBack(faults.FaultRun):
         self.assertTrue(faults.final_colour_is_default(bytes(run.output)), "a colour was left on")
 
     def test_faults_and_answers(self):
-        def spoil(times):
+        def spoil(times, spoilt=SPOILT):
             return {"CORRUPT_AT": FAULT_OFFSET, "CORRUPT_TIMES": times,
-                    "CORRUPT_BYTES": ",".join(str(at) for at in SPOILT)}
+                    "CORRUPT_BYTES": ",".join(str(at) for at in spoilt)}
 
         def unreadable(times, error=errno.EIO):
             return {"READ_AT": FAULT_OFFSET, "READ_TIMES": times, "READ_ERRNO": error}
@@ -107,31 +106,36 @@ class ReadBack(faults.FaultRun):
         whole, up_to_fault = TRACKS * SIDES, FAULT_SIDE + 1
         # (name, fault, arguments after /C, keys at each prompt, what the run
         #  shows after the progress lines up to the fault track, status,
-        #  sides of the image on the diskette, whether the fault side keeps
-        #  the spoilt bytes, writes and reads of the fault side)
+        #  sides of the image on the diskette, the bytes the fault side keeps
+        #  spoilt, writes and reads of the fault side)
         cases = [
             ("without /V a spoilt write passes unseen", spoil(ALWAYS), (), [],
-             AFTER + SUCCESS, 0, whole, True, 1, 0),
+             AFTER + SUCCESS, 0, whole, SPOILT, 1, 0),
             ("a write spoilt once is written again unasked", spoil(1), ("/V",), [],
-             AFTER + SUCCESS, 0, whole, False, 2, 2),
+             AFTER + SUCCESS, 0, whole, (), 2, 2),
             ("-v, in lower case, reads back too", spoil(1), ("-v",), [],
-             AFTER + SUCCESS, 0, whole, False, 2, 2),
+             AFTER + SUCCESS, 0, whole, (), 2, 2),
             ("four spoilt writes, then Retry", spoil(4), ("/V",), [b"r"],
-             VERIFY_ERROR + echo(b"R") + AFTER + SUCCESS, 0, whole, False, 5, 5),
+             VERIFY_ERROR + echo(b"R") + AFTER + SUCCESS, 0, whole, (), 5, 5),
             ("four spoilt writes, then Ignore", spoil(4), ("/V",), [b"i"],
-             VERIFY_ERROR + echo(b"I") + AFTER + FAILED, 2, whole, True, 4, 4),
+             VERIFY_ERROR + echo(b"I") + AFTER + FAILED, 2, whole, SPOILT, 4, 4),
             ("four spoilt writes, then Abort", spoil(4), ("/V",), [b"A"],
-             VERIFY_ERROR + echo(b"A") + ABORTED, 1, up_to_fault, True, 4, 4),
+             VERIFY_ERROR + echo(b"A") + ABORTED, 1, up_to_fault, SPOILT, 4, 4),
+            ("the side's first byte spoilt: sector 1", spoil(4, (0,)), ("/V",), [b"I"],
+             located(b"Verify error", 1) + echo(b"I") + AFTER + FAILED, 2, whole, (0,), 4, 4),
+            ("the side's last byte spoilt: sector 9", spoil(4, (SIDE_BYTES - 1,)), ("/V",),
+             [b"I"], located(b"Verify error", 9) + echo(b"I") + AFTER + FAILED, 2, whole,
+             (SIDE_BYTES - 1,), 4, 4),
             ("a spoilt write that stays, with /A", spoil(ALWAYS), ("/V", "/A"), [],
-             ABORTED, 1, up_to_fault, True, 4, 4),
+             ABORTED, 1, up_to_fault, SPOILT, 4, 4),
             ("a read failing once is read again unasked", unreadable(1), ("/V",), [],
-             AFTER + SUCCESS, 0, whole, False, 2, 2),
+             AFTER + SUCCESS, 0, whole, (), 2, 2),
             ("four failed reads, then Retry", unreadable(4), ("/V",), [b"R"],
-             READ_DATA_ERROR + echo(b"R") + AFTER + SUCCESS, 0, whole, False, 5, 5),
+             READ_DATA_ERROR + echo(b"R") + AFTER + SUCCESS, 0, whole, (), 5, 5),
             ("four failed reads, then Ignore", unreadable(4), ("/V",), [b"I"],
-             READ_DATA_ERROR + echo(b"I") + AFTER + FAILED, 2, whole, False, 4, 4),
+             READ_DATA_ERROR + echo(b"I") + AFTER + FAILED, 2, whole, (), 4, 4),
             ("a drive gone at the read: not ready, no Ignore", unreadable(4, errno.ENXIO),
-             ("/V",), [b"iR"], READ_NOT_READY + echo(b"R") + AFTER + SUCCESS, 0, whole, False,
+             ("/V",), [b"iR"], READ_NOT_READY + echo(b"R") + AFTER + SUCCESS, 0, whole, (),
              5, 5),
         ]
         for (name, fault, args, answers, after, status, written, spoilt, writes,
@@ -160,7 +164,7 @@ class ReadBack(faults.FaultRun):
                 self.fresh()
                 run = self.start_with({}, args)
                 self.shown += BEFORE + AFTER + SUCCESS
-                self.assert_verdict(run, 0, self.expected_target(TRACKS * SIDES, False))
+                self.assert_verdict(run, 0, self.expected_target(TRACKS * SIDES))
                 with open(self.log) as log:
                     self.assertEqual([int(line) for line in log], offsets)
                 read = []
