@@ -1,0 +1,87 @@
+#!/bin/sh
+# The cost of the read-back: wall time of "kestrin IMAGE /C /V" against
+# "kestrin IMAGE /C" onto a diskette image file on a RAM file system, for the
+# three fixed images of run_bench.sh. Both runs make the same 160 synchronous
+# writes; /V adds a read of each side and its comparison. Wall times are
+# medians of runs taking turns; the instructions of each whole run, counted
+# by callgrind, do not depend on the machine's load. Needs valgrind. Not part
+# of the test run, and no target: the figures go into the README.
+# Usage: bench/verify_bench.sh [runs of each command, default 300]
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-300}
+build=${KESTRIN_BENCH_BUILD:-$top/build-bench}
+
+cmake -S "$top/bench" -B "$build/bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build/bench" -j 6 --target write_bench_images >/dev/null
+# The program as test.sh builds it.
+cmake -S "$top" -B "$build/program" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build/program" -j 6 --target kestrin >/dev/null
+
+# The instructions of one whole run onto the diskette image file $1.
+instructions() {
+    disk=$1
+    shift
+    out=$(mktemp)
+    KESTRIN_DRIVE_A=$work/$disk valgrind --tool=callgrind --callgrind-out-file="$out" \
+        "$build/program/kestrin" "$@" >/dev/null 2>&1
+    sed -n 's/^totals: *//p' "$out"
+    rm -f "$out"
+}
+
+work=$(mktemp -d -p /dev/shm kestrin-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+"$build/bench/write_bench_images" "$work" >/dev/null
+cd "$work"
+for image in PLAIN TYPICAL RUNS; do
+    # Each command writes a diskette of its own, and each must be the image.
+    for disk in plain verified; do
+        truncate -s 0 "$disk.img"
+        truncate -s 737280 "$disk.img"
+    done
+    KESTRIN_DRIVE_A=$work/plain.img "$build/program/kestrin" "$image" /C >/dev/null
+    KESTRIN_DRIVE_A=$work/verified.img "$build/program/kestrin" "$image" /C /V >/dev/null
+    for disk in plain verified; do
+        cmp -s "$disk.img" "$image.RAW" || { echo "$image: $disk.img is not the image" >&2; exit 1; }
+    done
+    plain_count=$(instructions plain.img "$image" /C)
+    verified_count=$(instructions verified.img "$image" /C /V)
+    awk -v name="$image" -v plain="$plain_count" -v verified="$verified_count" 'BEGIN {
+        printf "%s: %d instructions with /C, %d with /C /V: %.0f more for each track side\n",
+            tolower(name), plain, verified, (verified - plain) / 160 }'
+    python3 - "$runs" "$image" "$build/program/kestrin" "$work" <<'EOF'
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+runs, image, program, work = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+commands = {
+    "plain": ([program, image, "/C"], dict(os.environ, KESTRIN_DRIVE_A=work + "/plain.img")),
+    "verified": ([program, image, "/C", "/V"],
+                 dict(os.environ, KESTRIN_DRIVE_A=work + "/verified.img")),
+}
+
+
+def timed(name):
+    command, env = commands[name]
+    start = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, env=env, check=True)
+    return time.perf_counter() - start
+
+
+for _ in range(20):
+    timed("plain"), timed("verified")
+# The two take turns, so that a change in the machine's load between runs
+# weighs on both alike.
+times = {"plain": [], "verified": []}
+for turn in range(runs):
+    for name in (["plain", "verified"] if turn % 2 == 0 else ["verified", "plain"]):
+        times[name].append(timed(name))
+plain, verified = (statistics.median(times[name]) * 1000 for name in ("plain", "verified"))
+print("%s: /C %.2f ms, /C /V %.2f ms (medians of %d turns each): %.2f times, "
+      "%.1f us more for each of the 160 track sides"
+      % (image.lower(), plain, verified, runs, verified / plain, (verified - plain) * 1000 / 160))
+EOF
+done
