@@ -88,8 +88,9 @@ bool Counted(const char* at, const char* times, off_t offset, long long& met) {
 }
 
 long long CorruptedWrites;
-// Large enough for a side of 255 sectors.
-unsigned char Corrupted[255 * 512];
+// Large enough for a side of 255 sectors, and aligned for a device's direct
+// writes.
+alignas(4096) unsigned char Corrupted[255 * 512];
 
 // The write's bytes with the chosen ones inverted, or the write's own when
 // this write is not to be spoilt or does not fit.

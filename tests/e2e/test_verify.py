@@ -6,15 +6,19 @@ The faults come from the tests' own layer (fault_layer.cpp) under the program
 with LD_PRELOAD: it inverts chosen bytes of the writes of one track side, or
 fails the reads of one side, a given number of times, and then lets them be.
 Each case pins the whole screen, the exit status, the diskette's bytes and how
-often the side was written and read."""
+often the side was written and read. The cases run on a diskette image file
+and again on a loop device over one, where the stand-in writes and reads past
+the page cache."""
 import errno
 import os
+import shutil
+import subprocess
 import unittest
 
 import test_faults as faults
 from harness import banner, summary
 from test_faults import (ABORT_RETRY, ABORT_RETRY_IGNORE, ABORTED, FAILED, FINAL_PROGRESS,
-                         SECTORS, SIDE_BYTES, SIDES, SUCCESS, TARGET_BYTES, TRACKS, disk_prompt,
+                         SECTORS, SIDE_BYTES, SIDES, SUCCESS, TARGET_BYTES, TRACKS,
                          echo, filler, next_prompt_end, progress, side_offset)
 
 # The side that goes wrong: track 3, side 1, the eighth side written.
@@ -64,6 +68,8 @@ class ReadBack(faults.FaultRun):
     def fresh(self):
         super().fresh()
         self.read_log = os.path.join(self.dir, "reads")
+        # The file that holds what is on the diskette.
+        self.medium = self.target
 
     def reads_at(self, offset):
         if not os.path.exists(self.read_log):
@@ -83,7 +89,7 @@ class ReadBack(faults.FaultRun):
     def assert_verdict(self, run, status, target):
         self.assertEqual(run.wait(), status)
         self.assertEqual(bytes(run.output), self.shown)
-        with open(self.target, "rb") as medium:
+        with open(self.medium, "rb") as medium:
             on_target = medium.read()
         if on_target != target:
             differ = [side for side in range(len(target) // SIDE_BYTES)
@@ -172,6 +178,26 @@ class ReadBack(faults.FaultRun):
                     with open(self.read_log) as log:
                         read = [int(line) for line in log]
                 self.assertEqual(read, reads)
+
+
+class ReadBackOnABlockDevice(ReadBack):
+    """The same, drive A: being a loop device over the diskette image file:
+    the stand-in's direct writes and reads, as for a USB floppy drive."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if os.geteuid() != 0 or shutil.which("losetup") is None:
+            raise unittest.SkipTest("loop devices need root and losetup")
+
+    def fresh(self):
+        super().fresh()
+        attached = subprocess.run(["losetup", "--find", "--show", self.medium],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if attached.returncode != 0:
+            self.skipTest("no loop device could be attached here")
+        self.target = attached.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "--detach", self.target], check=True)
 
 
 if __name__ == "__main__":
