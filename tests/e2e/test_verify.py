@@ -91,6 +91,7 @@ class ReadBack(faults.FaultRun):
         self.assertEqual(bytes(run.output), self.shown)
         with open(self.medium, "rb") as medium:
             on_target = medium.read()
+        self.assertEqual(len(on_target), len(target), "the diskette changed its size")
         if on_target != target:
             differ = [side for side in range(len(target) // SIDE_BYTES)
                       if on_target[side * SIDE_BYTES:(side + 1) * SIDE_BYTES]
