@@ -17,6 +17,7 @@ constexpr CodeMessage StatusMessages[] = {
     {0x0B, "Bad track"},
     {0x0C, "Unsupported track or media not recognized"},
     {0x0D, "Invalid number of sectors on format"},
+    {0x10, "Data error (CRC error)"},
     {0x40, "Seek failed"},
     {0x80, "Drive not ready"},
     {0xAA, "Drive not ready"},

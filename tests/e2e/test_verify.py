@@ -46,7 +46,7 @@ def located(message, sector, ignore=True):
 VERIFY_ERROR = located(b"Verify error", 5)
 # The stand-in takes EIO on reading an image file for bad data, status 10h,
 # which has no text of its own in the prompt.
-READ_DATA_ERROR = located(b"Unidentified error code 16", 1)
+READ_DATA_ERROR = located(b"Data error (CRC error)", 1)
 READ_NOT_READY = located(b"Drive not ready", 1, ignore=False)
 
 BEFORE = b"".join(progress(t) for t in range(TRACK + 1))

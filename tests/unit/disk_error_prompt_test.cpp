@@ -54,6 +54,9 @@ const std::vector<TextCase> TextCases = {
      true},
     {13, Writing, 5, 2,
      "\r\nInvalid number of sectors on format while writing track 5, sector 3.\r\n" + AskAll, true},
+    // A data error, which a read-back (/V) can meet.
+    {16, Writing, 5, 2, "\r\nData error (CRC error) while writing track 5, sector 3.\r\n" + AskAll,
+     true},
     {64, Writing, 5, 2, "\r\nSeek failed while writing track 5, sector 3.\r\n" + AskAll, true},
     {128, Writing, 5, 2, "\r\nDrive not ready while writing track 5, sector 3.\r\n" + AskTwo,
      false},
