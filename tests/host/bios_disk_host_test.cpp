@@ -617,4 +617,27 @@ TEST_F(BiosDiskHost, ABlockDeviceIsReadPastThePageCache) {
     EXPECT_EQ(0, memcmp(buffer, Data.Bytes, SectorBytes));
 }
 
+// A device stays open only while the drive's path names it: pointed at
+// another device between two requests, the path's new device is written.
+TEST_F(BiosDiskHost, ADriveRepointedAtAnotherDeviceWritesThatOne) {
+    const std::string first = MakeMedium(Scratch.Path("first.img"), 737280, 0x31);
+    const ByteVector firstBefore = Contents;
+    const std::string second = MakeMedium(Scratch.Path("second.img"), 737280, 0x32);
+    const ByteVector secondBefore = Contents;
+    LoopDevice one(first, false), two(second, false);
+    if (!one.Attached() || !two.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+    const std::string drive = Scratch.Path("drive");
+    ASSERT_EQ(0, symlink(one.Path.c_str(), drive.c_str()));
+    setenv("KESTRIN_DRIVE_A", drive.c_str(), 1);
+    EXPECT_EQ(Wrote(9), Answer(Write(DriveA, 0, 0, 1, 9)));
+    ASSERT_EQ(0, unlink(drive.c_str()));
+    ASSERT_EQ(0, symlink(two.Path.c_str(), drive.c_str()));
+    EXPECT_EQ(Wrote(9), Answer(Write(DriveA, 1, 0, 1, 9)));
+    ByteVector firstAfter = firstBefore, secondAfter = secondBefore;
+    memcpy(firstAfter.data(), Data.Bytes, 9 * SectorBytes);
+    memcpy(secondAfter.data() + 2 * 9 * SectorBytes, Data.Bytes, 9 * SectorBytes);
+    EXPECT_TRUE(firstAfter == ReadWholeFile(first));
+    EXPECT_TRUE(secondAfter == ReadWholeFile(second));
+}
+
 } // namespace

@@ -166,10 +166,13 @@ def fat_diskette_with(image):
     """A 1.44 MiB FAT diskette that holds image as GAME.MSA."""
     with tempfile.TemporaryDirectory() as scratch:
         volume, msa = os.path.join(scratch, "fat.img"), os.path.join(scratch, "game.msa")
-        run(["mkfs.fat", "-C", "-n", "OWNIMAGE", volume, "1440"])
+        # mkfs.fat lives in sbin, which a plain user's PATH may lack.
+        mkfs = shutil.which("mkfs.fat", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        run([mkfs or "mkfs.fat", "-C", "-n", "OWNIMAGE", volume, "1440"])
         with open(msa, "wb") as out:
             out.write(image)
-        run(["mcopy", "-i", volume, msa, "::GAME.MSA"])
+        run(["mcopy", "-i", volume, msa, "::GAME.MSA"],
+            env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
         with open(volume, "rb") as contents:
             return contents.read()
 
