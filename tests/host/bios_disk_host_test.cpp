@@ -502,6 +502,22 @@ TEST(WriteStatusOfErrno, NamesTheFaultOfEachKindOfMedium) {
             << strerror(c.Error) << " on kind " << static_cast<int>(c.Kind);
 }
 
+// A read that fails is bad data, unless there is no diskette to read.
+TEST(ReadStatusOfErrno, NamesTheFaultOfEachKindOfMedium) {
+    const struct {
+        int Error;
+        MediumKind Kind;
+        uint8_t Status;
+    } cases[] = {
+        {ENOMEDIUM, MediumKind::FloppyDevice, 0x80}, {ENXIO, MediumKind::FloppyDevice, 0x80},
+        {ENODEV, MediumKind::BlockDevice, 0x80},     {EIO, MediumKind::FloppyDevice, 0x10},
+        {EIO, MediumKind::BlockDevice, 0x10},        {EIO, MediumKind::ImageFile, 0x10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Status, ReadStatusOfErrno(c.Error, c.Kind))
+            << strerror(c.Error) << " on kind " << static_cast<int>(c.Kind);
+}
+
 TEST_F(BiosDiskHost, ABlockDeviceTakesItsGeometryFromItsSize) {
     const std::string backing = MakeMedium(Scratch.Path("usb.img"), 737280);
     ByteVector expected = Contents;
