@@ -24,10 +24,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kestrin", default=os.path.join(TOP, "build", "kestrin"))
     parser.add_argument("--work", default=os.path.join(TOP, "build", "floppy-bench"))
+    # The kernel the test run fetched, or fetched here into the same place.
+    parser.add_argument("--kernel-cache",
+                        default=os.path.join(TOP, "build", "tests", "linux_floppy", "work", "kernel"))
     parser.add_argument("--rounds", type=int, default=7)
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
-    kernel, modules = rig.fetch_kernel(os.path.join(arguments.work, "kernel"))
+    kernel, modules = rig.fetch_kernel(arguments.kernel_cache)
     initramfs = rig.build_initramfs(
         arguments.work, modules, {"kestrin": arguments.kestrin, "gdd": shutil.which("dd")},
         {"g9.msa": rig.MSA[9], "g9.raw": rig.RAW[9]})

@@ -3,6 +3,7 @@
 #include "platform/bios_disk.h"
 #include "platform/host/floppy_driver_host.h"
 #include "platform/host/floppy_media_host.h"
+#include "platform/host/interrupted_call_host.h"
 #include "platform/host/open_image_host.h"
 #include <cstdlib>
 #include <fcntl.h>
@@ -161,7 +162,7 @@ bool ChangedSinceLastAsked(uint8_t drive) {
     const bool changed =
         now.Changed || (state.ChangeSeen && now.Generation != state.SeenAt.Generation);
     if (changed) {
-        const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+        const int descriptor = RetryInterrupted([&] { return open(path, O_RDONLY | O_CLOEXEC); });
         if (descriptor >= 0) close(descriptor);
         PollFloppyChange(path, now);
     }

@@ -1,4 +1,5 @@
 #include "platform/host/open_image_host.h"
+#include <cstdio>
 #include <linux/loop.h>
 #include <linux/major.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,26 @@ struct OpenImageRecord {
     ino_t Inode = 0;
 };
 OpenImageRecord OpenImage;
+
+// The whole device that holds a partition, as the kernel lists its block
+// devices; false for a device that is no partition.
+bool WholeDeviceOf(dev_t partition, dev_t& whole) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/partition", major(partition),
+                  minor(partition));
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    std::fclose(file);
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/../dev", major(partition),
+                  minor(partition));
+    file = std::fopen(path, "r");
+    if (file == nullptr) return false;
+    unsigned wholeMajor = 0, wholeMinor = 0;
+    const bool read = std::fscanf(file, "%u:%u", &wholeMajor, &wholeMinor) == 2;
+    std::fclose(file);
+    whole = makedev(wholeMajor, wholeMinor);
+    return read;
+}
 
 } // namespace
 
@@ -30,8 +51,11 @@ bool MediumHoldsOpenImage(int descriptor, const struct stat& medium) {
     if (S_ISREG(medium.st_mode))
         return medium.st_dev == OpenImage.Device && medium.st_ino == OpenImage.Inode;
     if (!S_ISBLK(medium.st_mode)) return false;
-    // The image lies on a file system mounted from this very device.
+    // The image lies on a file system mounted from this very device, or
+    // from one of its partitions.
     if (medium.st_rdev == OpenImage.Device) return true;
+    dev_t whole;
+    if (WholeDeviceOf(OpenImage.Device, whole) && whole == medium.st_rdev) return true;
     if (major(medium.st_rdev) != LOOP_MAJOR) return false;
     loop_info64 loop{};
     return ioctl(descriptor, LOOP_GET_STATUS64, &loop) == 0 &&

@@ -502,6 +502,22 @@ TEST(WriteStatusOfErrno, NamesTheFaultOfEachKindOfMedium) {
             << strerror(c.Error) << " on kind " << static_cast<int>(c.Kind);
 }
 
+// A read that fails is bad data, unless there is no diskette to read.
+TEST(ReadStatusOfErrno, NamesTheFaultOfEachKindOfMedium) {
+    const struct {
+        int Error;
+        MediumKind Kind;
+        uint8_t Status;
+    } cases[] = {
+        {ENOMEDIUM, MediumKind::FloppyDevice, 0x80}, {ENXIO, MediumKind::FloppyDevice, 0x80},
+        {ENODEV, MediumKind::BlockDevice, 0x80},     {EIO, MediumKind::FloppyDevice, 0x10},
+        {EIO, MediumKind::BlockDevice, 0x10},        {EIO, MediumKind::ImageFile, 0x10},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Status, ReadStatusOfErrno(c.Error, c.Kind))
+            << strerror(c.Error) << " on kind " << static_cast<int>(c.Kind);
+}
+
 TEST_F(BiosDiskHost, ABlockDeviceTakesItsGeometryFromItsSize) {
     const std::string backing = MakeMedium(Scratch.Path("usb.img"), 737280);
     ByteVector expected = Contents;
@@ -615,6 +631,29 @@ TEST_F(BiosDiskHost, ABlockDeviceIsReadPastThePageCache) {
     EXPECT_EQ(Wrote(1), Answer(Write(DriveA, 2, 0, 3, 1)));
     EXPECT_EQ(Wrote(1), Answer(Read(DriveA, 2, 0, 3, 1, buffer, sizeof buffer)));
     EXPECT_EQ(0, memcmp(buffer, Data.Bytes, SectorBytes));
+}
+
+// A device stays open only while the drive's path names it: pointed at
+// another device between two requests, the path's new device is written.
+TEST_F(BiosDiskHost, ADriveRepointedAtAnotherDeviceWritesThatOne) {
+    const std::string first = MakeMedium(Scratch.Path("first.img"), 737280, 0x31);
+    const ByteVector firstBefore = Contents;
+    const std::string second = MakeMedium(Scratch.Path("second.img"), 737280, 0x32);
+    const ByteVector secondBefore = Contents;
+    LoopDevice one(first, false), two(second, false);
+    if (!one.Attached() || !two.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+    const std::string drive = Scratch.Path("drive");
+    ASSERT_EQ(0, symlink(one.Path.c_str(), drive.c_str()));
+    setenv("KESTRIN_DRIVE_A", drive.c_str(), 1);
+    EXPECT_EQ(Wrote(9), Answer(Write(DriveA, 0, 0, 1, 9)));
+    ASSERT_EQ(0, unlink(drive.c_str()));
+    ASSERT_EQ(0, symlink(two.Path.c_str(), drive.c_str()));
+    EXPECT_EQ(Wrote(9), Answer(Write(DriveA, 1, 0, 1, 9)));
+    ByteVector firstAfter = firstBefore, secondAfter = secondBefore;
+    memcpy(firstAfter.data(), Data.Bytes, 9 * SectorBytes);
+    memcpy(secondAfter.data() + 2 * 9 * SectorBytes, Data.Bytes, 9 * SectorBytes);
+    EXPECT_TRUE(firstAfter == ReadWholeFile(first));
+    EXPECT_TRUE(secondAfter == ReadWholeFile(second));
 }
 
 } // namespace

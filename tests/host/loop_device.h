@@ -9,7 +9,7 @@
 
 class LoopDevice {
 public:
-    LoopDevice(const std::string& backing, bool readOnly) {
+    LoopDevice(const std::string& backing, bool readOnly, uint32_t flags = 0) {
         const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
         const int file = open(backing.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
         for (int attempt = 0; control >= 0 && file >= 0 && attempt < 20 && Device < 0; ++attempt) {
@@ -20,7 +20,7 @@ public:
             if (device < 0) break;
             loop_config config{};
             config.fd = static_cast<uint32_t>(file);
-            config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (readOnly ? LO_FLAGS_READ_ONLY : 0);
+            config.info.lo_flags = LO_FLAGS_AUTOCLEAR | (readOnly ? LO_FLAGS_READ_ONLY : 0) | flags;
             if (ioctl(device, LOOP_CONFIGURE, &config) == 0)
                 Device = device;
             else

@@ -6,6 +6,7 @@
 #include "platform/bios_disk.h"
 #include "platform/file.h"
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -127,30 +128,67 @@ TEST_F(OwnImage, ALoopDeviceBackedByTheImageIsWriteProtected) {
     ExpectUnchanged(before, Image);
 }
 
-// The image on a file system mounted from the drive's own device: a write to
-// the device would overwrite the file system under the image. FAT is what a
-// diskette carries; where this machine's kernel lacks it, ext2 shows the same.
-TEST_F(OwnImage, ABlockDeviceWhoseFileSystemHoldsTheImageIsWriteProtected) {
-    const std::string volume = Scratch.MakeFile("volume.img", ByteVector(1474560, 0));
-    LoopDevice loop(volume, false);
-    if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
-    const std::string point = Scratch.MakeDir("mnt");
+// Makes a file system on device and mounts it at point: FAT, which a
+// diskette carries, or ext2 where this machine's kernel lacks FAT. The type
+// mounted, or nullptr.
+const char* MountNewFileSystem(const std::string& device, const std::string& point) {
     const struct {
         const char* Type;
         const char* Make;
     } systems[] = {{"vfat", "mkfs.fat -n OWNIMAGE "}, {"ext2", "mkfs.ext2 -q -F "}};
-    const char* mounted = nullptr;
     for (const auto& system : systems)
-        if (RunCommand(system.Make + loop.Path) == 0 &&
-            mount(loop.Path.c_str(), point.c_str(), system.Type, MS_NOATIME, nullptr) == 0) {
-            mounted = system.Type;
-            break;
-        }
-    if (mounted == nullptr) GTEST_SKIP() << "no file system can be mounted here";
-    const std::string image = point + "/GAME.MSA";
-    Scratch.MakeFile("mnt/GAME.MSA", ImageBytes());
-    sync();
+        if (RunCommand(system.Make + device) == 0 &&
+            mount(device.c_str(), point.c_str(), system.Type, MS_NOATIME, nullptr) == 0)
+            return system.Type;
+    return nullptr;
+}
+
+// A partition table of one partition, from sector 64 to the end of a
+// 1.44 MiB device.
+void WritePartitionTable(const std::string& volume) {
+    uint8_t table[512] = {};
+    uint8_t* entry = table + 446;
+    entry[4] = 0x83;
+    const uint32_t start = 64, count = 2880 - 64;
+    for (int i = 0; i < 4; ++i) {
+        entry[8 + i] = static_cast<uint8_t>(start >> (8 * i));
+        entry[12 + i] = static_cast<uint8_t>(count >> (8 * i));
+    }
+    table[510] = 0x55;
+    table[511] = 0xAA;
+    const int file = open(volume.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(static_cast<ssize_t>(sizeof table), pwrite(file, table, sizeof table, 0));
+    close(file);
+}
+
+bool AppearsWithin(const std::string& path, int milliseconds) {
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (access(path.c_str(), F_OK) == 0) return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// The image on a file system mounted from the drive's own device, or from a
+// partition of it: a write to the device would overwrite the file system
+// under the image.
+class OwnImageOnAFileSystem : public OwnImage, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OwnImageOnAFileSystem, OfTheDriveIsWriteProtected) {
+    const bool partitioned = GetParam();
     {
+        const std::string volume = Scratch.MakeFile("volume.img", ByteVector(1474560, 0));
+        if (partitioned) WritePartitionTable(volume);
+        LoopDevice loop(volume, false, partitioned ? LO_FLAGS_PARTSCAN : 0);
+        if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+        const std::string fileSystem = partitioned ? loop.Path + "p1" : loop.Path;
+        if (!AppearsWithin(fileSystem, 2000)) GTEST_SKIP() << "no partition device here";
+        const std::string point = Scratch.MakeDir("mnt");
+        const char* mounted = MountNewFileSystem(fileSystem, point);
+        if (mounted == nullptr) GTEST_SKIP() << "no file system can be mounted here";
+        const std::string image = point + "/GAME.MSA";
+        Scratch.MakeFile("mnt/GAME.MSA", ImageBytes());
+        sync();
         const Snapshot volumeBefore = Take(volume);
         OpenImage(image);
         const Snapshot before = Take(image);
@@ -163,8 +201,12 @@ TEST_F(OwnImage, ABlockDeviceWhoseFileSystemHoldsTheImageIsWriteProtected) {
         CloseImage();
         sync();
         EXPECT_TRUE(volumeBefore.Bytes == ReadWholeFile(volume)) << "file system unchanged";
+        umount2(point.c_str(), MNT_DETACH);
     }
-    umount2(point.c_str(), MNT_DETACH);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, OwnImageOnAFileSystem, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "OnAPartition" : "OnTheWholeDevice");
+});
 
 } // namespace

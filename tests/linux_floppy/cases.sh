@@ -80,6 +80,23 @@ case_own_image() {
     umount /mnt
 }
 
+case_own_image_partition() {
+    load loop vfat nls_cp437 nls_ascii nls_utf8
+    before=$(md5sum /data/partitioned.img)
+    losetup -P /dev/loop0 /data/partitioned.img
+    for attempt in $(seq 1 50); do
+        [ -b /dev/loop0p1 ] && break
+        sleep 0.1
+    done
+    mount -t vfat -o noatime /dev/loop0p1 /mnt || echo "@@NO MOUNT"
+    cd /mnt
+    KESTRIN_DRIVE_A=/dev/loop0 kestrin_run GAME /C
+    cd /
+    umount /mnt
+    losetup -d /dev/loop0
+    [ "$(md5sum /data/partitioned.img)" = "$before" ] && echo "@@VOLUME unchanged"
+}
+
 # Not a test: the benchmark of bench/floppy_write_bench.py. The whole 720 KiB
 # write of the program and of dd with direct writes take turns on one
 # diskette; the times are the guest's own clock.

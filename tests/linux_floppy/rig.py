@@ -32,7 +32,7 @@ import msa_encoder  # noqa: E402
 
 KERNEL_PACKAGE = "linux-image-amd64"
 MODULES = ["floppy", "xhci-pci", "usb-storage", "sd_mod", "vfat", "nls_cp437", "nls_ascii",
-           "nls_utf8"]
+           "nls_utf8", "loop"]
 # Needed at run time, not named by the module itself: crc-t10dif looks up
 # its algorithm when it loads.
 SOFT_DEPENDS = {"crc_t10dif": ["crct10dif_generic"]}
@@ -162,14 +162,31 @@ def diskette(sectors, sides=2, tracks=80):
     return bytes(raw)
 
 
-def fat_diskette_with(image):
-    """A 1.44 MiB FAT diskette that holds image as GAME.MSA."""
+def fat_diskette_with(image, partition=None):
+    """A 1.44 MiB FAT diskette that holds image as GAME.MSA; with partition
+    (first sector, sector count), a disk with one partition that holds it."""
     with tempfile.TemporaryDirectory() as scratch:
         volume, msa = os.path.join(scratch, "fat.img"), os.path.join(scratch, "game.msa")
-        run(["mkfs.fat", "-C", "-n", "OWNIMAGE", volume, "1440"])
+        # mkfs.fat lives in sbin, which a plain user's PATH may lack.
+        mkfs = shutil.which("mkfs.fat", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        if partition:
+            first, count = partition
+            table = bytearray(SECTOR)
+            table[446 + 4] = 0x83
+            table[446 + 8:446 + 16] = first.to_bytes(4, "little") + count.to_bytes(4, "little")
+            table[510:512] = b"\x55\xaa"
+            with open(volume, "wb") as out:
+                out.write(table + bytes(1474560 - SECTOR))
+            run([mkfs or "mkfs.fat", "-n", "OWNIMAGE", "--offset", str(first), volume,
+                 str(count // 2)])
+            offset = f"@@{first * SECTOR}"
+        else:
+            run([mkfs or "mkfs.fat", "-C", "-n", "OWNIMAGE", volume, "1440"])
+            offset = ""
         with open(msa, "wb") as out:
             out.write(image)
-        run(["mcopy", "-i", volume, msa, "::GAME.MSA"])
+        run(["mcopy", "-i", volume + offset, msa, "::GAME.MSA"],
+            env=dict(os.environ, MTOOLS_SKIP_CHECK="1"))
         with open(volume, "rb") as contents:
             return contents.read()
 
@@ -358,6 +375,12 @@ CASES = [
          shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED],
          not_shown=[b"@@NO MOUNT"],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))]),
+    # The same with the image on a partition of a loop device named as the drive.
+    Case("own_image_partition", None, None, 1,
+         shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED,
+                b"@@VOLUME unchanged"],
+         not_shown=[b"@@NO MOUNT"], steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))],
+         drive="none"),
 ]
 
 
@@ -368,6 +391,8 @@ def drive_options(case, disk, scratch):
         return ["-drive", f"if=none,id=floppy0,format=raw,{backend}",
                 "-device", "floppy,unit=0,drive=floppy0,drive-type=144"]
 
+    if case.drive == "none":
+        return []
     if case.drive == "empty":
         return ["-device", "floppy,unit=0,drive-type=144"]
     if case.drive == "readonly":
@@ -459,7 +484,8 @@ def main():
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     kernel, modules = fetch_kernel(os.path.join(arguments.work, "kernel"))
-    data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9]}
+    data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9],
+            "partitioned.img": fat_diskette_with(MSA[9], partition=(64, 2816))}
     initramfs = build_initramfs(arguments.work, modules,
                                 {"kestrin": arguments.kestrin, "bios_probe": arguments.probe},
                                 data)

@@ -1,0 +1,70 @@
+"""The program never writes over its own image: with drive A: naming the image
+file (by its own path, a hard link or a symbolic link), and the image of a
+diskette's size so that it would pass for one, the first write meets a
+write-protected diskette. The image keeps every byte and its modification
+time; the user sees "Disk write protected" with Abort or Retry."""
+import os
+import unittest
+
+from harness import plain_msa, run_plain, scratch_dir
+
+DISKETTE = 737280
+WRITE_PROTECTED = b"\r\nDisk write protected\r\nAbort or Retry? (A/R) "
+ABORTED = b"Operation aborted.\r\n\r\n"
+SUCCESS = b"Operation successful.\r\n"
+
+
+class OwnImage(unittest.TestCase):
+    def setUp(self):
+        self.scratch = scratch_dir()
+        self.directory = self.scratch.name
+        # A valid image followed by padding up to a 720 KiB diskette's size.
+        image = plain_msa(last=3)
+        self.image = os.path.join(self.directory, "game.msa")
+        with open(self.image, "wb") as out:
+            out.write(image + b"\x00" * (DISKETTE - len(image)))
+        os.utime(self.image, ns=(1_000_000_000_000_000_000, 1_000_000_000_000_000_000))
+        with open(self.image, "rb") as contents:
+            self.before = contents.read()
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def assert_refused(self, drive):
+        output, status = run_plain(["game", "/C"], keys=b"A", cwd=self.directory,
+                                   env={"KESTRIN_DRIVE_A": drive, "NO_COLOR": "1"})
+        self.assertIn(WRITE_PROTECTED + b"A\r\n" + ABORTED, output)
+        self.assertNotIn(SUCCESS, output)
+        self.assertEqual(1, status)
+        with open(self.image, "rb") as contents:
+            self.assertEqual(self.before, contents.read())
+        self.assertEqual(1_000_000_000_000_000_000, os.stat(self.image).st_mtime_ns)
+
+    def test_the_image_itself(self):
+        self.assert_refused(self.image)
+
+    def test_a_relative_path_to_it(self):
+        self.assert_refused("./game.msa")
+
+    def test_a_hard_link(self):
+        link = os.path.join(self.directory, "drive.img")
+        os.link(self.image, link)
+        self.assert_refused(link)
+
+    def test_a_symbolic_link(self):
+        link = os.path.join(self.directory, "drive.img")
+        os.symlink(self.image, link)
+        self.assert_refused(link)
+
+    def test_a_copy_is_written(self):
+        copy = os.path.join(self.directory, "copy.img")
+        with open(copy, "wb") as out:
+            out.write(self.before)
+        output, status = run_plain(["game", "/C"], cwd=self.directory,
+                                   env={"KESTRIN_DRIVE_A": copy, "NO_COLOR": "1"})
+        self.assertIn(SUCCESS, output)
+        self.assertEqual(0, status)
+
+
+if __name__ == "__main__":
+    unittest.main()
