@@ -71,6 +71,10 @@ FileHandle FileOpen(const char*) {
     return 5;
 }
 
+const char* FileOpenedPath() {
+    return "";
+}
+
 uint16_t FileRead(FileHandle, uint8_t* buffer, uint16_t count) {
     size_t delivered = 0;
     while (delivered < count) {

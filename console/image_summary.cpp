@@ -4,6 +4,7 @@
 #include "control/image_path.h"
 #include "control/shared_state.h"
 #include "image/msa_format.h"
+#include "platform/file.h"
 #include "platform/keys.h"
 #include "platform/path_rules.h"
 
@@ -25,10 +26,14 @@ void WritePiece(const char* text, uint8_t colour) {
 void ShowImageSummary() {
     Write("File:             ");
     // Where a name may be long and the directory anything, the path the image
-    // was opened by is what tells the user which file will be written.
-    if (ImagePathRules().ShowDirectory) Write(ImageDir);
-    Write(ImageName);
-    WriteLine(ImageExtension);
+    // was opened by, as the system spells it, tells the user which file will
+    // be written.
+    if (ImagePathRules().ShowDirectory) {
+        WriteLine(FileOpenedPath());
+    } else {
+        Write(ImageName);
+        WriteLine(ImageExtension);
+    }
     WriteLine("------------------------------");
     WriteLabelled("Sides:            ", static_cast<uint16_t>(ImageParams.SidesMinusOne + 1));
     WriteLabelled("Sectors per track:", ImageParams.SectorsPerTrack);

@@ -85,6 +85,10 @@ FileHandle FileOpen(const char* path) {
     return ImageHandle;
 }
 
+const char* FileOpenedPath() {
+    return FuzzPlatform::ImagePath;
+}
+
 uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
     if (file != ImageHandle || !Open) Finding("read from a file that is not open");
     // The whole request must fit its buffer, however few bytes come.

@@ -11,6 +11,8 @@ ProgramWide ImageParamsRecord ImageParams;
 ProgramWide FileHandle ImageFile;
 ProgramWide uint8_t MsaHeader[MsaHeaderSize];
 ProgramWide uint16_t BytesRead;
+// Program-wide, so that the file service may keep pointing at it.
+ProgramWide PathString ImagePath;
 
 namespace {
 
@@ -54,7 +56,8 @@ bool DriveLetterOfImageDirIsTarget() {
 
 bool OpenImage() {
     ImageEof = 0;
-    PathString path = ImageDir;
+    PathString& path = ImagePath;
+    path = ImageDir;
     path.Append(ImageName);
     path.Append(ImageExtension);
     // The path string holds any accepted path with the name and extension

@@ -10,6 +10,10 @@
 using FileHandle = int16_t;
 
 FileHandle FileOpen(const char* path);
+// The path the last successful FileOpen opened, as the system spells it (the
+// host finds each component without regard to case). It stays valid until
+// the next FileOpen.
+const char* FileOpenedPath();
 // Reads up to count bytes; a short count at the end of the file is no error.
 uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count);
 void FileClose(FileHandle file);

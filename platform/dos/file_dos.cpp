@@ -9,6 +9,7 @@ constexpr uint16_t CloseHandle = 0x3E00;
 constexpr uint16_t CriticalErrorBase = 150;
 
 uint16_t Result;
+const char* OpenedPath = "";
 
 // Runs one DOS file call and keeps its result: a critical error met on the
 // way (and failed by the handler) counts as 150 + its number.
@@ -27,7 +28,13 @@ FileHandle FileOpen(const char* path) {
     CallRegisters r{OpenReadWrite, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(path)),
                     false};
     FileCall(r);
-    return Result == 0 ? static_cast<FileHandle>(r.AX) : -1;
+    if (Result != 0) return -1;
+    OpenedPath = path;
+    return static_cast<FileHandle>(r.AX);
+}
+
+const char* FileOpenedPath() {
+    return OpenedPath;
 }
 
 uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {

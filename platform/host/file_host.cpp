@@ -25,6 +25,7 @@ constexpr uint16_t NoDiskInDrive = 152;
 constexpr uint16_t DataError = 154;
 
 uint16_t Result;
+std::string OpenedPath;
 
 char UpperCase(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -179,8 +180,13 @@ FileHandle FileOpen(const char* path) {
         return -1;
     }
     Result = 0;
+    OpenedPath = hostPath;
     NoteOpenImage(descriptor);
     return static_cast<FileHandle>(descriptor);
+}
+
+const char* FileOpenedPath() {
+    return OpenedPath.c_str();
 }
 
 namespace {

@@ -71,9 +71,10 @@ def banner(coloured=False):
 
 
 def summary(name="GAME", sides=2, sectors=9, first=0, last=0, packed=False, drive="A",
-            verify=False):
-    """The nine summary lines (ten with /V), all in light grey."""
-    return (f"File:             {name}.MSA\r\n"
+            verify=False, opened=None):
+    """The nine summary lines (ten with /V), all in light grey. The File: line
+    shows the path opened as the system spells it: name.MSA unless told."""
+    return (f"File:             {opened if opened is not None else name + '.MSA'}\r\n"
             "------------------------------\r\n"
             f"Sides:            {sides}\r\n"
             f"Sectors per track:{sectors}\r\n"

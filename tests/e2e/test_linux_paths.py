@@ -43,9 +43,10 @@ def blank_diskette(path):
         blank.truncate(DISKETTE)
 
 
-def declined(name, last=0):
-    """The screen of a run that shows the summary of name and is answered N."""
-    return (banner() + summary(name=name, last=last) + confirm_prompt() + confirm_echo(b"N") +
+def declined(opened, last=0):
+    """The screen of a run that shows the summary of the file opened and is
+    answered N."""
+    return (banner() + summary(opened=opened, last=last) + confirm_prompt() + confirm_echo(b"N") +
             ABORTED)
 
 
@@ -90,9 +91,8 @@ class Paths(unittest.TestCase):
         write(image, plain_msa(last=2))
         self.assertTrue(image.startswith("/"))
         output, status = run_plain([image, "/C"], cwd="/", env=self.env)
-        shown = os.path.join(self.dir, "disks", "GAME")
         self.assertEqual(status, 0, output)
-        self.assertTrue(output.startswith(banner() + summary(name=shown, last=2)), output)
+        self.assertTrue(output.startswith(banner() + summary(opened=image, last=2)), output)
         self.assertTrue(output.endswith(SUCCESS), output)
         self.assertEqual(written_sides(self.target, 2), expected_sides(2))
 
@@ -102,9 +102,9 @@ class Paths(unittest.TestCase):
         for typed in ("spacegame_disk1", "spacegame_disk1.msa", "SpaceGame_Disk1.MSA"):
             with self.subTest(typed=typed):
                 self.assertEqual(run_plain([typed], keys=b"n", cwd=self.dir, env=self.env),
-                                 (declined("SPACEGAME_DISK1", last=1), 1))
+                                 (declined("spacegame_disk1.msa", last=1), 1))
         self.assertEqual(run_plain(["spacegam"], keys=b"n", cwd=self.dir, env=self.env),
-                         (declined("SPACEGAM", last=0), 1))
+                         (declined("spacegam.msa", last=0), 1))
 
     def test_a_name_may_hold_blanks_and_dots(self):
         write(os.path.join(self.dir, "my game.msa"), plain_msa(last=1))
@@ -112,11 +112,11 @@ class Paths(unittest.TestCase):
         os.mkdir(os.path.join(self.dir, "old disks.d"))
         write(os.path.join(self.dir, "old disks.d", "My Game.Msa"), plain_msa(last=2))
         cases = [
-            ("my game", "MY GAME", 1),
-            ("my game.msa", "MY GAME", 1),
-            ("game.v2.msa", "GAME.V2", 3),
-            ("game.v2.dat", "GAME.V2", 3),
-            ("old disks.d/my game", "old disks.d/MY GAME", 2),
+            ("my game", "my game.msa", 1),
+            ("my game.msa", "my game.msa", 1),
+            ("game.v2.msa", "game.v2.msa", 3),
+            ("game.v2.dat", "game.v2.msa", 3),
+            ("old disks.d/my game", "old disks.d/My Game.Msa", 2),
         ]
         for typed, shown, last in cases:
             with self.subTest(typed=typed):
@@ -136,7 +136,7 @@ class Paths(unittest.TestCase):
             write(os.path.join(self.dir, directory, "game.msa"), plain_msa(last=last))
         output, status = run_plain([long_dir + "/game", "/C"], cwd=self.dir, env=self.env)
         self.assertEqual(status, 0, output)
-        self.assertTrue(output.startswith(banner() + summary(name=long_dir + "/GAME", last=1)))
+        self.assertTrue(output.startswith(banner() + summary(opened=long_dir + "/game.msa", last=1)))
         self.assertEqual(written_sides(self.target, 1), expected_sides(1))
 
     def test_refusals_come_before_any_open(self):

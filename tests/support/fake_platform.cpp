@@ -42,6 +42,8 @@ struct State {
     std::map<std::string, FakeFile> Files;
     std::vector<OpenFile> Handles;
     std::vector<std::string> Opened;
+    std::map<std::string, std::string> Spellings;
+    std::string OpenedPath;
     std::map<std::string, std::function<void(unsigned)>> OpenHooks;
     uint16_t Result = 0;
     std::map<uint8_t, std::deque<BiosAnswer>> Answers;
@@ -189,8 +191,14 @@ FileHandle FileOpen(const char* path) {
         return -1;
     }
     Current.Result = 0;
+    auto spelled = Current.Spellings.find(path);
+    Current.OpenedPath = spelled == Current.Spellings.end() ? path : spelled->second;
     Current.Handles.push_back({path, 0, true});
     return static_cast<FileHandle>(Current.Handles.size() + 4);
+}
+
+const char* FileOpenedPath() {
+    return Current.OpenedPath.c_str();
 }
 
 uint16_t FileRead(FileHandle handle, uint8_t* buffer, uint16_t count) {
@@ -334,6 +342,9 @@ size_t KeysLeft() {
     return Current.Keys.size();
 }
 
+void SpellOpenedPath(const std::string& path, const std::string& spelled) {
+    Current.Spellings[path] = spelled;
+}
 void AddFile(const std::string& path, const Bytes& contents) {
     Current.Files[path].Contents = contents;
 }

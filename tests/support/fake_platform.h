@@ -92,6 +92,8 @@ size_t KeysLeft();
 
 // Files, by the exact path the program opens.
 void AddFile(const std::string& path, const Bytes& contents);
+// The system's own spelling of path, which FileOpenedPath then gives.
+void SpellOpenedPath(const std::string& path, const std::string& spelled);
 void FailOpen(const std::string& path, uint16_t result);
 // Every read that reaches the given offset delivers the bytes before it and fails.
 void FailReadAt(const std::string& path, uint32_t offset, uint16_t result);

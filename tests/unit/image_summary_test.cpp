@@ -114,31 +114,40 @@ TEST(ImageSummary, ShowsTheNineLinesExactly) {
 }
 
 // On DOS the line shows the name alone; on the host, where the directory
-// may be anything and the name long, the path the image was opened by.
+// may be anything and the name long, the path the image was opened by, as
+// the file service spells it.
 TEST(ImageSummary, TheFileLineShowsThePathOpenedOnTheHost) {
     struct Case {
         const PathRules& Rules;
         std::vector<std::string> Params;
         std::string Opened;
+        std::string Spelled; // the file service's spelling, when it has its own
         std::string FileLine;
     };
     const Case cases[] = {
-        {Fake::DosPaths, {"disks\\game.dat"}, "disks\\GAME.MSA", "File:             GAME.MSA\r\n"},
+        {Fake::DosPaths,
+         {"disks\\game.dat"},
+         "disks\\GAME.MSA",
+         "disks/game.msa",
+         "File:             GAME.MSA\r\n"},
         {Fake::HostPaths,
          {"disks\\game.dat"},
          "disks\\GAME.MSA",
+         "",
          "File:             disks\\GAME.MSA\r\n"},
         {Fake::HostPaths,
          {"/home/me/old disks/spacegame_disk1.msa"},
          "/home/me/old disks/SPACEGAME_DISK1.MSA",
-         "File:             /home/me/old disks/SPACEGAME_DISK1.MSA\r\n"},
-        {Fake::HostPaths, {"my game"}, "MY GAME.MSA", "File:             MY GAME.MSA\r\n"},
+         "/home/me/old disks/spacegame_disk1.msa",
+         "File:             /home/me/old disks/spacegame_disk1.msa\r\n"},
+        {Fake::HostPaths, {"my game"}, "MY GAME.MSA", "my game.msa", "File:             my game.msa\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Params[0]);
         Fake::Reset();
         Fake::UsePathRules(c.Rules);
         Fake::AddFile(c.Opened, BuildImage(MsaGeometry{9, 1, 0, 1}, false));
+        if (!c.Spelled.empty()) Fake::SpellOpenedPath(c.Opened, c.Spelled);
         std::vector<std::string> params = c.Params;
         params.push_back("/C");
         EXPECT_EQ(0, Fake::RunProgramWith(params));
