@@ -1,6 +1,7 @@
 // DOS file services on a POSIX host. DOS names know no case and the program
 // builds its paths with backslashes, so a path is translated component by
 // component before the host sees it.
+#include "platform/host/break_host.h"
 #include "platform/host/file_host.h"
 #include "platform/file.h"
 #include <cerrno>
@@ -190,8 +191,7 @@ void ForgetReadAhead(int descriptor) {
 // Reads what it can of count bytes straight from the file.
 ssize_t ReadDirect(int descriptor, uint8_t* buffer, size_t count) {
     ssize_t got;
-    do got = read(descriptor, buffer, count);
-    while (got < 0 && errno == EINTR);
+    while ((got = read(descriptor, buffer, count)) < 0 && errno == EINTR) EndIfBreakPending();
     return got;
 }
 
