@@ -9,6 +9,12 @@
 //   KESTRIN_FAULT_STALL_AT=offset the first write at this offset creates
 //   KESTRIN_FAULT_STALLED=path    this file and then waits until
 //   KESTRIN_FAULT_RESUME=path     this one exists
+// and on read, by which the image is read:
+//   KESTRIN_FAULT_BLOCK_READS=path every read of a regular file creates this
+//                                 file and then blocks as a read of an empty
+//                                 pipe does, for good: a signal caught without
+//                                 SA_RESTART makes it fail with EINTR, one
+//                                 caught with SA_RESTART lets it wait on
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,4 +94,33 @@ extern "C" ssize_t pwrite(int descriptor, const void* data, size_t length, off_t
 extern "C" ssize_t pwrite64(int descriptor, const void* data, size_t length, off_t offset) {
     static PwriteCall real;
     return Written(real, "pwrite64", descriptor, data, length, offset);
+}
+
+namespace {
+
+using ReadCall = ssize_t (*)(int, void*, size_t);
+
+bool IsRegularFile(int descriptor) {
+    struct stat info;
+    return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// An empty pipe whose writing end stays open: a read of it waits in the
+// kernel as a read of a FIFO or a slow device does.
+int NeverReadable() {
+    static int ends[2] = {-1, -1};
+    if (ends[0] < 0 && pipe(ends) != 0) return -1;
+    return ends[0];
+}
+
+} // namespace
+
+extern "C" ssize_t read(int descriptor, void* buffer, size_t count) {
+    static ReadCall real;
+    if (real == nullptr) real = reinterpret_cast<ReadCall>(dlsym(RTLD_NEXT, "read"));
+    const char* mark = std::getenv("KESTRIN_FAULT_BLOCK_READS");
+    if (mark == nullptr || !IsRegularFile(descriptor)) return real(descriptor, buffer, count);
+    const int created = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created >= 0) close(created);
+    return real(NeverReadable(), buffer, count);
 }

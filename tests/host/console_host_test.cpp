@@ -257,7 +257,8 @@ TEST(Keys, EndOfInputEndsAsCtrlC) {
 }
 
 TEST(EndingSignals, DefaultColourBackThenDeathBySignal) {
-    for (const int ending : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int ending :
+         {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGSEGV}) {
         EXPECT_EQ(RunChild(Screen::Terminal,
                            [ending] {
                                TerminalStart();
