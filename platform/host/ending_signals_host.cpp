@@ -15,7 +15,7 @@ constexpr int EndingSignals[] = {
 };
 // Raised by the program's own fault: the handler returns, the instruction
 // faults again and meets the handler that was there before (the default,
-// which dumps core, or a sanitizer's, which reports).
+// which dumps core, or a sanitizer's, which reports it).
 constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 
 struct sigaction Previous[NSIG];
@@ -28,15 +28,21 @@ bool IsFault(int signal) {
 
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
     TerminalRestore();
-    sigaction(signal, &Previous[signal], nullptr);
     // si_code above 0: the kernel's own report of a fault, not a kill().
-    if (IsFault(signal) && info != nullptr && info->si_code > 0) return;
+    if (IsFault(signal) && info != nullptr && info->si_code > 0) {
+        sigaction(signal, &Previous[signal], nullptr);
+        return;
+    }
+    // Sent from outside: the process ends by it as it would have without us.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
     raise(signal);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    // Reached only when the handler before ours let the process live.
     _exit(128 + signal);
 }
 

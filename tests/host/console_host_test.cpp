@@ -273,6 +273,43 @@ TEST(EndingSignals, DefaultColourBackThenDeathBySignal) {
     }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define KESTRIN_SANITIZED 1
+#endif
+#endif
+
+// A fault of the program's own: the terminal is put back, then the fault
+// repeats and ends the process as it would have (a sanitizer would report it
+// instead, so the sanitized build leaves this case out).
+TEST(EndingSignals, RealFaultPutsTheColourBackThenEnds) {
+#ifdef KESTRIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer takes the fault";
+#else
+    EXPECT_EQ(RunChild(Screen::Terminal,
+                       [] {
+                           TerminalStart();
+                           ConsoleInit();
+                           ConsoleSetForeground(15);
+                           Text("W");
+                           // Read back at run time: the compiler sees no null.
+                           volatile int* volatile nowhere = nullptr;
+                           *nowhere = 1;
+                           Text("not reached");
+                       }),
+              Killed(Bold + "W" + Grey, SIGSEGV));
+    EXPECT_EQ(RunChild(Screen::Terminal,
+                       [] {
+                           TerminalStart();
+                           ConsoleInit();
+                           ConsoleSetForeground(14);
+                           Text("Y");
+                           __builtin_trap();
+                       }),
+              Killed(Yellow + "Y" + Grey, SIGILL));
+#endif
+}
+
 TEST(EndingSignals, InheritedIgnoreIsKept) {
     // As under nohup: the program goes on past a hangup it was told to ignore.
     EXPECT_EQ(RunChild(Screen::Pipe,
