@@ -4,15 +4,19 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int KeysIn = 0;
+constexpr int TextOut = 1;
 constexpr uint8_t BreakStatus = 255;
+constexpr int OutputPatienceMs = 200;
 
 volatile sig_atomic_t BreakFlag;
+bool Ending;
 int WakePipe[2] = {-1, -1};
 
 void OnBreak(int) {
@@ -54,11 +58,19 @@ int BreakWakeDescriptor() {
 }
 
 void EndByBreak() {
+    Ending = true;
     if (KeysFromTerminal()) tcflush(KeysIn, TCIFLUSH);
-    WriteToTerminal("^C\r\n", 4);
+    // Output that is held up must not hold up the end: the ^C is dropped.
+    pollfd out{TextOut, POLLOUT, 0};
+    if (poll(&out, 1, OutputPatienceMs) == 1 && (out.revents & POLLOUT) != 0)
+        WriteToTerminal("^C\r\n", 4);
     EndProgram(BreakStatus);
 }
 
 void EndIfBreakPending() {
-    if (BreakPending()) EndByBreak();
+    if (BreakPending() && !Ending) EndByBreak();
+}
+
+bool EndingByBreak() {
+    return Ending;
 }

@@ -15,3 +15,5 @@ int BreakWakeDescriptor();
 // EINTR: ends the program if Ctrl-C is pending, else returns and the call is
 // made again:  while ((got = read(...)) < 0 && errno == EINTR) EndIfBreakPending();
 void EndIfBreakPending();
+// True once the program is ending by Ctrl-C; EndIfBreakPending then returns.
+bool EndingByBreak();

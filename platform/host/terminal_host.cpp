@@ -91,7 +91,13 @@ void NoteForegroundChanged(bool changed) {
 void WriteToTerminal(const char* text, uint32_t length) {
     while (length > 0) {
         const ssize_t written = write(TextOut, text, length);
-        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EINTR) {
+            // Output held up (a reader that does not read): Ctrl-C ends the
+            // program, and the ^C that cannot go out is dropped.
+            if (EndingByBreak()) return;
+            EndIfBreakPending();
+            continue;
+        }
         // Console writes report no errors: text that cannot go out is dropped.
         if (written <= 0) return;
         text += written;

@@ -120,6 +120,43 @@ class BlockingCalls(ImageAtHand):
                     self.assert_ended(run, status, banner(coloured=True) + after)
 
 
+    def test_ctrl_c_while_output_is_held_up(self):
+        # Standard output is a pipe that is full and that nobody reads: the
+        # banner's write waits in the kernel. The ^C cannot go out either,
+        # and is dropped rather than waited for.
+        import fcntl
+        held, full = os.pipe()
+        os.set_blocking(full, False)
+        try:
+            while True:
+                os.write(full, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(full, True)
+        master, slave = os.openpty()
+        modes_at_start = termios.tcgetattr(slave)
+        program = None
+        try:
+            program = subprocess.Popen(
+                [KESTRIN, "GAME"], stdin=slave, stdout=full, stderr=slave, cwd=self.top,
+                env=program_env(self.env), start_new_session=True,
+                preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0))
+            wait_until(lambda: is_raw(termios.tcgetattr(slave)), "raw mode")
+            time.sleep(0.3)
+            self.assertIsNone(program.poll(), "the write did not wait")
+            pressed = time.monotonic()
+            os.write(master, b"\x03")
+            self.assertEqual(program.wait(PATIENCE), 255)
+            self.assertLess(time.monotonic() - pressed, PROMPTLY)
+            self.assertEqual(termios.tcgetattr(slave), modes_at_start)
+        finally:
+            if program is not None and program.poll() is None:
+                program.kill()
+                program.wait()
+            for descriptor in (held, full, master, slave):
+                os.close(descriptor)
+
+
 class EndingSignals(ImageAtHand):
     def test_terminal_put_back_then_ended_by_the_signal(self):
         for ending in ENDING_SIGNALS:
