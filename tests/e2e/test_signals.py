@@ -15,7 +15,7 @@ import time
 import unittest
 
 from harness import (KESTRIN, PATIENCE, TerminalRun, banner, confirm_echo, confirm_prompt,
-                     plain_msa, program_env, run_plain, scratch_dir, summary)
+                     plain_msa, program_env, scratch_dir, summary)
 from test_faults import build_fault_layer
 
 ABORTED = b"Operation aborted.\r\n\r\n"
@@ -39,6 +39,13 @@ def tearDownModule():
 def is_raw(modes):
     lflag = modes[3]
     return not lflag & (termios.ECHO | termios.ICANON)
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"SIGRTMIN+{number - signal.SIGRTMIN}"
 
 
 def wait_until(condition, what, timeout=PATIENCE):
@@ -160,8 +167,7 @@ class BlockingCalls(ImageAtHand):
 class EndingSignals(ImageAtHand):
     def test_terminal_put_back_then_ended_by_the_signal(self):
         for ending in ENDING_SIGNALS:
-            with self.subTest(signal.Signals(ending).name if ending in signal.Signals.__members__
-                              .values() else int(ending)):
+            with self.subTest(signal_name(ending)):
                 with TerminalRun(["GAME"], cwd=self.top, env=self.env) as run:
                     self.at_confirmation(run)
                     run.process.send_signal(ending)
