@@ -2,6 +2,7 @@
 // shown only on a terminal and only when NO_COLOR is not set; the PC's light
 // grey is the terminal's own foreground, so plain text needs no sequence.
 #include "platform/console.h"
+#include "platform/host/break_host.h"
 #include "platform/host/terminal_host.h"
 #include <cstdlib>
 #include <unistd.h>
@@ -50,12 +51,12 @@ void ConsoleInit() {
 }
 
 void ConsoleWrite(const char* text, uint16_t length) {
-    if (BreakPending()) EndByBreak();
+    EndIfBreakPending();
     WriteToTerminal(text, length);
 }
 
 void ConsoleSetForeground(uint8_t colour) {
-    if (BreakPending()) EndByBreak();
+    EndIfBreakPending();
     const Foreground wanted = ForegroundOf(colour);
     if (!ColourShown || wanted == Current) return;
     // Noted before a colour goes out and after the default is back, so that

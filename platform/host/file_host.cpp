@@ -4,6 +4,7 @@
 // and only a regular file is taken.
 #include "platform/host/file_host.h"
 #include "platform/file.h"
+#include "platform/host/break_host.h"
 #include "platform/host/open_image_host.h"
 #include <cerrno>
 #include <cstring>
@@ -211,8 +212,7 @@ void ForgetReadAhead(int descriptor) {
 // Reads what it can of count bytes straight from the file.
 ssize_t ReadDirect(int descriptor, uint8_t* buffer, size_t count) {
     ssize_t got;
-    do got = read(descriptor, buffer, count);
-    while (got < 0 && errno == EINTR);
+    while ((got = read(descriptor, buffer, count)) < 0 && errno == EINTR) EndIfBreakPending();
     return got;
 }
 

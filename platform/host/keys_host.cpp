@@ -2,6 +2,7 @@
 // keys; from a pipe or a file each byte is one key. The end of the input
 // while a key is awaited ends the program as Ctrl-C does: nothing more can
 // answer the question.
+#include "platform/host/break_host.h"
 #include "platform/host/terminal_host.h"
 #include "platform/host/terminal_keys_host.h"
 #include "platform/keys.h"
@@ -36,7 +37,7 @@ public:
             }
             pollfd watched[2] = {{KeysIn, POLLIN, 0}, {BreakWakeDescriptor(), POLLIN, 0}};
             const int ready = poll(watched, BreakWakeDescriptor() >= 0 ? 2 : 1, timeout);
-            if (BreakPending()) EndByBreak();
+            EndIfBreakPending();
             if (ready < 0) {
                 if (errno == EINTR || errno == EAGAIN) continue;
                 return ByteResult::Ended;
@@ -62,7 +63,7 @@ TerminalKeyDecoder Decoder;
 } // namespace
 
 uint8_t ReadKey() {
-    if (BreakPending()) EndByBreak();
+    EndIfBreakPending();
     uint8_t key = 0;
     if (KeysFromTerminal()) {
         if (!Decoder.NextKey(Input, key)) EndByBreak();

@@ -1,9 +1,14 @@
 #include "platform/host/terminal_host.h"
 #include "platform/process_end.h"
+#include <csignal>
 #include <unistd.h>
 
-// Console text goes out unbuffered, so nothing is left to flush.
+// Console text goes out unbuffered, so nothing is left to flush. No signal is
+// taken once the terminal is put back: a SIGCONT would make it raw again.
 void EndProgram(uint8_t status) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
     TerminalRestore();
     _exit(status);
 }

@@ -1,15 +1,20 @@
-// The host terminal: its modes for the run, Ctrl-C as the program's
-// Ctrl-Break, and putting the terminal back however the program ends.
+// The host terminal: its modes for the run, and putting the terminal back
+// however the program ends or stops.
 #pragma once
 #include <stdint.h>
 
 // Called once before the program starts: standard streams made safe, keys in
 // raw mode when standard input is a terminal, handlers for Ctrl-C and for the
-// signals that end the process.
+// signals that end or stop the process.
 void TerminalStart();
 // Modes and default foreground back as they were. Safe in a signal handler
 // and safe to repeat.
 void TerminalRestore();
+// Raw mode again after the process was stopped and continued; the modes the
+// terminal has now are the ones to put back at the end. Does nothing unless
+// the keys come from the terminal and the process is in its foreground.
+// Safe in a signal handler.
+void TerminalResume();
 // True when keys come from a terminal (escape sequences, timing matter).
 bool KeysFromTerminal();
 
@@ -20,10 +25,3 @@ constexpr char DefaultForeground[] = "\x1b[22;39m";
 // anything but the terminal's default, so that an ending can undo it.
 void NoteForegroundChanged(bool changed);
 void WriteToTerminal(const char* text, uint32_t length);
-
-// Ctrl-C: pending from the moment it is pressed until the program notices it.
-bool BreakPending();
-// Readable once Ctrl-C is pending, so that a wait for a key wakes up.
-int BreakWakeDescriptor();
-// Drops pending keys, writes ^C and a line end, ends with status 255.
-[[noreturn]] void EndByBreak();

@@ -11,6 +11,26 @@ constexpr uint8_t Insert = 0x52, Delete = 0x53;
 constexpr uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F;
 constexpr uint8_t F6 = 0x40, F7 = 0x41, F8 = 0x42, F9 = 0x43, F10 = 0x44;
 constexpr uint8_t F11 = 0x85, F12 = 0x86;
+// Above the number of every key of ESC [ n ~.
+constexpr unsigned NoKeyNumber = 1000;
+
+// The PC scan code of the key that types each printable character on a US
+// keyboard, from blank (20h) to tilde (7Eh): what the keyboard reports for
+// Alt with that key, shifted or not.
+constexpr uint8_t AltScanCodes[0x7F - 0x20] = {
+    0x39, 0x78, 0x28, 0x7A, 0x7B, 0x7C, 0x7E, 0x28, // blank ! " # $ % & '
+    0x80, 0x81, 0x7F, 0x83, 0x33, 0x82, 0x34, 0x35, // ( ) * + , - . /
+    0x81, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, // 0 1 2 3 4 5 6 7
+    0x7F, 0x80, 0x27, 0x27, 0x33, 0x83, 0x34, 0x35, // 8 9 : ; < = > ?
+    0x79, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, // @ A B C D E F G
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, // H I J K L M N O
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, // P Q R S T U V W
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x7D, 0x82, // X Y Z [ \ ] ^ _
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, // ` a b c d e f g
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18, // h i j k l m n o
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, // p q r s t u v w
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,       // x y z { | } ~
+};
 
 bool IsFinal(uint8_t byte) {
     return byte >= 0x40 && byte <= 0x7E;
@@ -150,8 +170,10 @@ uint8_t ScanCodeOf(const uint8_t* sequence, uint8_t length) {
             continue;
         }
         if (byte < '0' || byte > '9') return 0;
+        // Held below any key's number once it is past them, so that a long
+        // number cannot wrap round to one.
         if (first) {
-            number = number * 10 + (byte - '0');
+            number = number > NoKeyNumber ? NoKeyNumber : number * 10 + (byte - '0');
             numbered = true;
         }
     }
@@ -161,11 +183,43 @@ uint8_t ScanCodeOf(const uint8_t* sequence, uint8_t length) {
     return ScanCodeOfLetter(final);
 }
 
+uint8_t AltScanCodeOf(uint8_t character) {
+    return character >= 0x20 && character < 0x7F ? AltScanCodes[character - 0x20] : 0;
+}
+
 ByteResult TerminalKeyDecoder::Take(TerminalBytes& input, ByteWait wait, uint8_t& byte) {
-    if (Unread.empty()) return input.Next(wait, byte);
+    if (Unread.empty()) {
+        // The pause that ended a sequence still lies between the bytes read
+        // again and the ones still to come.
+        const bool paused = PauseAfterUnread;
+        PauseAfterUnread = false;
+        if (paused && wait == ByteWait::InSequence) return ByteResult::TimedOut;
+        return input.Next(wait, byte);
+    }
     byte = Unread.front();
     Unread.pop_front();
     return ByteResult::Got;
+}
+
+SequenceProgress TerminalKeyDecoder::ReadSequence(TerminalBytes& input, uint8_t* sequence,
+                                                  uint8_t& length) {
+    length = 0;
+    SequenceProgress progress = SequenceProgress::Partial;
+    while (progress == SequenceProgress::Partial) {
+        uint8_t byte = 0;
+        const ByteResult result = Take(input, ByteWait::InSequence, byte);
+        if (result != ByteResult::Got) {
+            if (result == ByteResult::TimedOut) PauseAfterUnread = true;
+            break;
+        }
+        sequence[length++] = byte;
+        progress = ProgressOf(sequence, length);
+    }
+    return progress;
+}
+
+void TerminalKeyDecoder::ReadAgain(const uint8_t* bytes, uint8_t length) {
+    Unread.insert(Unread.begin(), bytes, bytes + length);
 }
 
 bool TerminalKeyDecoder::NextKey(TerminalBytes& input, uint8_t& key) {
@@ -185,22 +239,35 @@ bool TerminalKeyDecoder::NextKey(TerminalBytes& input, uint8_t& key) {
             return true;
         }
 
-        uint8_t sequence[LongestSequence + 1];
+        // Room for ESC ESC and the longest sequence after them.
+        uint8_t sequence[LongestSequence + 2];
         uint8_t length = 0;
-        SequenceProgress progress = SequenceProgress::Partial;
-        while (progress == SequenceProgress::Partial) {
-            uint8_t byte = 0;
-            if (Take(input, ByteWait::InSequence, byte) != ByteResult::Got) break;
-            sequence[length++] = byte;
-            progress = ProgressOf(sequence, length);
-        }
-        if (progress != SequenceProgress::Complete) {
+        SequenceProgress progress = ReadSequence(input, sequence, length);
+        uint8_t scanCode = 0;
+        if (progress != SequenceProgress::Complete && length == 1 && sequence[0] == EscapeKey) {
+            // ESC ESC and a key's sequence: Alt with that key.
+            progress = ReadSequence(input, sequence + 1, length);
+            if (progress == SequenceProgress::Complete) {
+                scanCode = ScanCodeOf(sequence + 1, length);
+            } else {
+                // ESC, and the second ESC starts afresh.
+                ReadAgain(sequence, static_cast<uint8_t>(length + 1));
+                key = EscapeKey;
+                return true;
+            }
+        } else if (progress == SequenceProgress::Complete) {
+            scanCode = ScanCodeOf(sequence, length);
+        } else if (length > 0 && AltScanCodeOf(sequence[0]) != 0) {
+            // ESC and a character at once: Alt with that character's key.
+            // What followed it is read again as keys.
+            ReadAgain(sequence + 1, static_cast<uint8_t>(length - 1));
+            scanCode = AltScanCodeOf(sequence[0]);
+        } else {
             // ESC on its own; whatever came after it is read again as keys.
-            Unread.insert(Unread.begin(), sequence, sequence + length);
+            ReadAgain(sequence, length);
             key = EscapeKey;
             return true;
         }
-        const uint8_t scanCode = ScanCodeOf(sequence, length);
         if (scanCode != 0) {
             PendingScanCode = scanCode;
             key = 0;

@@ -18,6 +18,12 @@
 //   KESTRIN_FAULT_READ_AT=offset      reads at exactly this offset fail ...
 //   KESTRIN_FAULT_READ_ERRNO=number   ... with this error (default EIO) ...
 //   KESTRIN_FAULT_READ_TIMES=n        ... for the first n such reads (default: all)
+// On read, by which the image is read:
+//   KESTRIN_FAULT_BLOCK_READS=path every read of a regular file creates this
+//                                 file and then blocks as a read of an empty
+//                                 pipe does, for good: a signal caught without
+//                                 SA_RESTART makes it fail with EINTR, one
+//                                 caught with SA_RESTART lets it wait on
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -156,4 +162,33 @@ extern "C" ssize_t pread(int descriptor, void* data, size_t length, off_t offset
 extern "C" ssize_t pread64(int descriptor, void* data, size_t length, off_t offset) {
     static PreadCall real;
     return Read(real, "pread64", descriptor, data, length, offset);
+}
+
+namespace {
+
+using ReadCall = ssize_t (*)(int, void*, size_t);
+
+bool IsRegularFile(int descriptor) {
+    struct stat info;
+    return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// An empty pipe whose writing end stays open: a read of it waits in the
+// kernel as a read of a FIFO or a slow device does.
+int NeverReadable() {
+    static int ends[2] = {-1, -1};
+    if (ends[0] < 0 && pipe(ends) != 0) return -1;
+    return ends[0];
+}
+
+} // namespace
+
+extern "C" ssize_t read(int descriptor, void* buffer, size_t count) {
+    static ReadCall real;
+    if (real == nullptr) real = reinterpret_cast<ReadCall>(dlsym(RTLD_NEXT, "read"));
+    const char* mark = std::getenv("KESTRIN_FAULT_BLOCK_READS");
+    if (mark == nullptr || !IsRegularFile(descriptor)) return real(descriptor, buffer, count);
+    const int created = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created >= 0) close(created);
+    return real(NeverReadable(), buffer, count);
 }

@@ -106,9 +106,16 @@ class ConfirmationOnTerminal(ImageAtHand):
         no = confirm_echo(b"N", coloured=True) + ABORTED
         cases = [
             ("lone ESC", [b"\x1b"], 1, TERMINATED),
-            ("ESC then a key at once", [b"\x1bn"], 1, TERMINATED),
-            ("half a sequence", [b"\x1b["], 1, TERMINATED),
-            ("ESC O alone", [b"\x1bO"], 1, TERMINATED),
+            ("two ESCs", [b"\x1b\x1b"], 1, TERMINATED),
+            # ESC and a character at once is Alt with that key, which the
+            # prompt passes over as the PC's does.
+            ("Alt+Y", [b"\x1by", b"n"], 1, no),
+            ("Alt+N", [b"\x1bn", b"n"], 1, no),
+            ("Alt+Shift+Y", [b"\x1bY", b"n"], 1, no),
+            ("Alt+1", [b"\x1b1", b"n"], 1, no),
+            ("Alt+[, half a sequence", [b"\x1b[", b"n"], 1, no),
+            ("Alt+O, ESC O alone", [b"\x1bO", b"n"], 1, no),
+            ("Alt+Up", [b"\x1b\x1b[A", b"n"], 1, no),
             ("Up", [b"\x1b[A", b"n"], 1, no),
             ("Up, application mode", [b"\x1bOA", b"n"], 1, no),
             ("F1", [b"\x1bOP", b"n"], 1, no),

@@ -257,7 +257,8 @@ TEST(Keys, EndOfInputEndsAsCtrlC) {
 }
 
 TEST(EndingSignals, DefaultColourBackThenDeathBySignal) {
-    for (const int ending : {SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int ending :
+         {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGSEGV}) {
         EXPECT_EQ(RunChild(Screen::Terminal,
                            [ending] {
                                TerminalStart();
@@ -270,6 +271,43 @@ TEST(EndingSignals, DefaultColourBackThenDeathBySignal) {
                   Killed(Yellow + "Y" + Grey, ending))
             << strsignal(ending);
     }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define KESTRIN_SANITIZED 1
+#endif
+#endif
+
+// A fault of the program's own: the terminal is put back, then the fault
+// repeats and ends the process as it would have (a sanitizer would report it
+// instead, so the sanitized build leaves this case out).
+TEST(EndingSignals, RealFaultPutsTheColourBackThenEnds) {
+#ifdef KESTRIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer takes the fault";
+#else
+    EXPECT_EQ(RunChild(Screen::Terminal,
+                       [] {
+                           TerminalStart();
+                           ConsoleInit();
+                           ConsoleSetForeground(15);
+                           Text("W");
+                           // Read back at run time: the compiler sees no null.
+                           volatile int* volatile nowhere = nullptr;
+                           *nowhere = 1;
+                           Text("not reached");
+                       }),
+              Killed(Bold + "W" + Grey, SIGSEGV));
+    EXPECT_EQ(RunChild(Screen::Terminal,
+                       [] {
+                           TerminalStart();
+                           ConsoleInit();
+                           ConsoleSetForeground(14);
+                           Text("Y");
+                           __builtin_trap();
+                       }),
+              Killed(Yellow + "Y" + Grey, SIGILL));
+#endif
 }
 
 TEST(EndingSignals, InheritedIgnoreIsKept) {

@@ -99,15 +99,24 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"PlainBytesAsTheyCome", "yN\r \x03\x7f", {'y', 'N', 13, ' ', 3, 127}},
         ScriptCase{"LoneEscapeAfterPause", Esc + "|y", {27, 'y'}},
         ScriptCase{"EscapeAtTheEnd", Esc, {27}},
-        ScriptCase{"EscapeThenOtherKey", Esc + "y", {27, 'y'}},
+        ScriptCase{"EscapeThenCharacterAtOnceIsAlt", Esc + "y" + Esc + "Y", {0, 0x15, 0, 0x15}},
+        ScriptCase{"EscapeThenControlByte",
+                   Esc + "\r" + Esc + "\x7f" + Esc + "\x80",
+                   {27, 13, 27, 127, 27, 0x80}},
         ScriptCase{"TwoEscapes", Esc + Esc + "|", {27, 27}},
-        ScriptCase{"EscapeBeforeSequence", Esc + Esc + "[A", {27, 0, 0x48}},
-        ScriptCase{"HalfSequenceThenPause", Esc + "[|A", {27, '[', 'A'}},
-        ScriptCase{"SingleShiftThenPause", Esc + "O|P", {27, 'O', 'P'}},
-        ScriptCase{"PauseInsideNumber", Esc + "[2|4~", {27, '[', '2', '4', '~'}},
-        ScriptCase{"BrokenByControlByte", Esc + "[2\r", {27, '[', '2', 13}},
-        ScriptCase{"BrokenByEscape", Esc + "[" + Esc + "[B", {27, '[', 0, 0x50}},
-        ScriptCase{"SingleShiftBrokenByDigit", Esc + "O5", {27, 'O', '5'}},
+        ScriptCase{"AltCursor",
+                   Esc + Esc + "[A" + Esc + Esc + "OP" + Esc + Esc + "[5~",
+                   {0, 0x48, 0, 0x3B, 0, 0x49}},
+        ScriptCase{"EscapeBeforeAltKey", Esc + Esc + "y", {27, 0, 0x15}},
+        ScriptCase{"EscapeEscapePauseSequence", Esc + Esc + "|[A", {27, 27, '[', 'A'}},
+        ScriptCase{"PauseAfterBytesReadAgain", Esc + Esc + "[|A", {27, 0, 0x1A, 'A'}},
+        ScriptCase{"AltWithUnknownSequencePassedOver", Esc + Esc + "[Z" + "n", {'n'}},
+        ScriptCase{"HalfSequenceThenPauseIsAltBracket", Esc + "[|A", {0, 0x1A, 'A'}},
+        ScriptCase{"SingleShiftThenPauseIsAltO", Esc + "O|P", {0, 0x18, 'P'}},
+        ScriptCase{"PauseInsideNumber", Esc + "[2|4~", {0, 0x1A, '2', '4', '~'}},
+        ScriptCase{"BrokenByControlByte", Esc + "[2\r", {0, 0x1A, '2', 13}},
+        ScriptCase{"BrokenByEscape", Esc + "[" + Esc + "[B", {0, 0x1A, 0, 0x50}},
+        ScriptCase{"SingleShiftBrokenByDigit", Esc + "O5", {0, 0x18, '5'}},
         ScriptCase{"UnknownSequencePassedOver", Esc + "[Z" + "y", {'y'}},
         ScriptCase{"UnknownNumberPassedOver", Esc + "[99~" + Esc + "[200~y", {'y'}},
         ScriptCase{"PrivateParametersPassedOver", Esc + "[?1;2c" + "n", {'n'}},
@@ -115,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"UnknownSingleShiftPassedOver", Esc + "Ox" + "n", {'n'}},
         ScriptCase{"OverlongSequence", Esc + "[" + std::string(LongestSequence, '1') + "~",
                    [] {
-                       std::vector<int> keys{27, '['};
+                       std::vector<int> keys{0, 0x1A};
                        keys.insert(keys.end(), LongestSequence, '1');
                        keys.push_back('~');
                        return keys;
@@ -124,7 +133,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "a" + Esc + "[Ab" + Esc + "OPc|" + Esc + "|d",
                    {'a', 0, 0x48, 'b', 0, 0x3B, 'c', 27, 'd'}},
         ScriptCase{"PausesBetweenKeysDoNotMatter", "|a||b|", {'a', 'b'}},
-        ScriptCase{"EndInsideSequence", Esc + "[1;", {27, '[', '1', ';'}}),
+        ScriptCase{"EndInsideSequence", Esc + "[1;", {0, 0x1A, '1', ';'}},
+        ScriptCase{"LongNumberDoesNotWrapToAKey",
+                   Esc + "[4294967298~" + Esc + "[4294967297A" + "y",
+                   {'y'}}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.Name); });
 
 struct ProgressCase {
@@ -156,6 +168,51 @@ TEST(ScanCodeOf, NothingForSequencesNotYetComplete) {
     for (const std::string sequence : {"[", "[1", "O", "[[", "[1;5"}) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(sequence.data());
         EXPECT_EQ(ScanCodeOf(bytes, static_cast<uint8_t>(sequence.size())), 0) << sequence;
+    }
+}
+
+// Alt with each letter and digit, as a PC keyboard reports it; a shifted
+// letter is the same key.
+TEST(AltKeys, LettersAndDigits) {
+    const std::string letters = "QWERTYUIOP"
+                                "ASDFGHJKL"
+                                "ZXCVBNM";
+    const int rowStarts[] = {0x10, 0x1E, 0x2C};
+    const size_t rowLengths[] = {10, 9, 7};
+    size_t at = 0;
+    for (int row = 0; row < 3; ++row) {
+        for (size_t i = 0; i < rowLengths[row]; ++i, ++at) {
+            const int scanCode = rowStarts[row] + static_cast<int>(i);
+            const char upper = letters[at];
+            const char lower = static_cast<char>(upper - 'A' + 'a');
+            EXPECT_EQ(KeysOf(Esc + upper + Esc + lower),
+                      (std::vector<int>{0, scanCode, 0, scanCode}))
+                << upper;
+        }
+    }
+    const std::string digits = "1234567890";
+    for (size_t i = 0; i < digits.size(); ++i)
+        EXPECT_EQ(KeysOf(Esc + digits[i]), (std::vector<int>{0, 0x78 + static_cast<int>(i)}))
+            << digits[i];
+}
+
+TEST(AltKeys, OtherPrintablesAreTheirKeys) {
+    const struct {
+        std::string Characters;
+        int ScanCode;
+    } cases[] = {
+        {" ", 0x39},  {"-_", 0x82},  {"=+", 0x83}, {"[{", 0x1A}, {"]}", 0x1B},
+        {";:", 0x27}, {"'\"", 0x28}, {"`~", 0x29}, {"\\", 0x2B}, {",<", 0x33},
+        {".>", 0x34}, {"/?", 0x35},  {"!", 0x78},  {"@", 0x79},  {")", 0x81},
+    };
+    for (const auto& c : cases)
+        for (const char character : c.Characters)
+            EXPECT_EQ(KeysOf(Esc + character), (std::vector<int>{0, c.ScanCode})) << character;
+    // '|' stands for a pause in the scripts.
+    EXPECT_EQ(AltScanCodeOf('|'), 0x2B);
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool printable = byte >= 0x20 && byte <= 0x7E;
+        EXPECT_EQ(AltScanCodeOf(static_cast<uint8_t>(byte)) != 0, printable) << byte;
     }
 }
 
