@@ -9,6 +9,9 @@
 //   KESTRIN_FAULT_STALL_AT=offset the first write at this offset creates
 //   KESTRIN_FAULT_STALLED=path    this file and then waits until
 //   KESTRIN_FAULT_RESUME=path     this one exists
+//   KESTRIN_FAULT_BLOCK_WRITES=path every write creates this file and then
+//                                 waits as a write to a slow device does,
+//                                 until a caught signal breaks it off (EINTR)
 // A medium that takes a write but keeps other bytes, reporting success:
 //   KESTRIN_FAULT_CORRUPT_AT=offset   writes at exactly this offset store ...
 //   KESTRIN_FAULT_CORRUPT_BYTES=a,b   ... these bytes of the write inverted ...
@@ -76,6 +79,16 @@ void StallIfAsked(off_t offset) {
     while (!Exists(resume)) nanosleep(&pause, nullptr);
 }
 
+bool BrokenOffAfterWaiting() {
+    const char* mark = std::getenv("KESTRIN_FAULT_BLOCK_WRITES");
+    if (mark == nullptr) return false;
+    const int created = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (created >= 0) close(created);
+    pause();
+    errno = EINTR;
+    return true;
+}
+
 bool Fails(off_t offset) {
     const long long from = Setting("KESTRIN_FAULT_FROM", -1);
     if (from < 0 || offset < from) return false;
@@ -121,6 +134,7 @@ ssize_t Written(PwriteCall& real, const char* name, int descriptor, const void* 
                 off_t offset) {
     Log("KESTRIN_FAULT_LOG", offset);
     StallIfAsked(offset);
+    if (BrokenOffAfterWaiting()) return -1;
     if (Fails(offset)) {
         errno = static_cast<int>(Setting("KESTRIN_FAULT_ERRNO", EIO));
         return -1;

@@ -126,6 +126,36 @@ class BlockingCalls(ImageAtHand):
                     self.assertLess(time.monotonic() - pressed, PROMPTLY)
                     self.assert_ended(run, status, banner(coloured=True) + after)
 
+    def test_ended_during_a_blocked_diskette_write(self):
+        """The diskette write waits in the kernel: Ctrl-C ends the program
+        there, while a signal it survives only makes the write start again."""
+        diskette = os.path.join(self.top, "diskette.img")
+        with open(diskette, "wb") as blank:
+            blank.truncate(737280)
+        cases = [
+            ("Ctrl-C typed", lambda run: run.send(b"\x03"), 255, BREAK),
+            ("SIGTERM", lambda run: run.process.send_signal(signal.SIGTERM), -signal.SIGTERM, b""),
+        ]
+        for name, press, status, after in cases:
+            with self.subTest(name):
+                blocked = os.path.join(self.top, "write-blocked-" + str(abs(status)))
+                env = dict(self.env, LD_PRELOAD=FAULT_LAYER, KESTRIN_DRIVE_A=diskette,
+                           KESTRIN_FAULT_BLOCK_WRITES=blocked)
+                with TerminalRun(["GAME", "/C"], cwd=self.top, env=env) as run:
+                    wait_until(lambda: os.path.exists(blocked), "the write of track 0")
+                    os.remove(blocked)
+                    # SIGCONT is caught, and the write begins again.
+                    run.process.send_signal(signal.SIGCONT)
+                    wait_until(lambda: os.path.exists(blocked), "the write begun again")
+                    self.assertIsNone(run.process.poll(), "a surviving signal ended the run")
+                    pressed = time.monotonic()
+                    press(run)
+                    self.assertEqual(run.process.wait(PATIENCE), status)
+                    self.assertLess(time.monotonic() - pressed, PROMPTLY)
+                    run.wait()
+                    self.assertTrue(bytes(run.output).endswith(b"Track:0   " + after),
+                                    bytes(run.output))
+                    self.assertEqual(run.modes(), run.modes_at_start)
 
     def test_ctrl_c_while_output_is_held_up(self):
         # Standard output is a pipe that is full and that nobody reads: the
