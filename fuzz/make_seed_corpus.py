@@ -165,7 +165,18 @@ def whole_run_seeds():
     yield "help", run_input(tail=b"/h")
     yield "bad-drive", run_input(tail=b"GAME.MSA Q:", image_data=small)
     yield "long-path", run_input(tail=b"D" * 90 + b".MSA", image_data=small)
+    # Words of the command line as the program takes them apart.
+    yield "drive-in-third-place", run_input(tail=b"GAME.MSA /A B:", image_data=small,
+                                            answers=[OK, CLEAR] + [fail(4), CLEAR] * 3 + [fail(4)])
+    yield "drive-lower-case", run_input(tail=b"GAME.MSA b:", image_data=small)
+    yield "drive-with-backslash", run_input(tail=b"GAME.MSA A:\\ /CONFIRM", keys=b"", image_data=small)
+    yield "bad-drive-before-switch", run_input(tail=b"GAME.MSA C: /A", image_data=small)
     yield "confirmed", run_input(keys=b"xy", image_data=small)
+    # Function keys whose scan codes are answer letters: Insert (R), PgUp (I),
+    # Alt-Y's neighbours; all of them are passed over.
+    yield "scan-codes-like-answers", run_input(keys=b"\x00\x4eY\x00\x52\x00\x49\x00\x1eR",
+                                               image_data=small,
+                                               answers=[OK, CLEAR] + [fail(2), CLEAR] * 3 + [fail(2)])
     yield "declined", run_input(keys=b"\x00\x3bn", image_data=small)
     yield "escaped", run_input(keys=b"\x1b", image_data=small)
     yield "break-at-confirmation", run_input(keys=b"\x03", image_data=small)

@@ -146,6 +146,20 @@ void SplitWords() {
     }
 }
 
+bool WordIs(uint16_t n, const char* text) {
+    return n < WordCount && WordLength[n] == strlen(text) &&
+           memcmp(In.Tail + WordStart[n], text, WordLength[n]) == 0;
+}
+
+// The drive the second word names, or the other one when the image's path
+// begins with that drive's letter.
+uint8_t ExpectedDrive() {
+    const uint8_t asked = WordIs(1, "B:") ? 1 : 0;
+    const bool imageThere = OpenedPath[0] != 0 && OpenedPath[1] == ':' &&
+                            Upper(static_cast<uint8_t>(OpenedPath[0])) == 'A' + asked;
+    return imageThere ? 1 - asked : asked;
+}
+
 bool FirstPassFailed() {
     return FaultInFirstPass || (Opens > 0 && !ModelFirstPassOk);
 }
@@ -431,6 +445,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     DriveUsed = drive;
     if (OpenedPath[0] != 0 && OpenedPath[1] == ':' && Upper(OpenedPath[0]) == 'A' + drive)
         WholeRun::Finding("a BIOS call for the drive the image lies on");
+    if (drive != ExpectedDrive()) WholeRun::Finding("a BIOS call for another drive than asked");
     if (NextCall == Next::StatusAgain) {
         if (function != StatusFunction)
             WholeRun::Finding("Retry at a pending error did not ask again");
