@@ -25,5 +25,7 @@ fi
 rm -rf "$reports"
 [ "$passed" = yes ]
 
-# The image input path under the fuzzer, against its reference model.
-fuzz/run_fuzz.sh 60
+# Each fuzz target for a short time, after its committed regression inputs:
+# the image input path against its reference model, and the whole run.
+fuzz/run_fuzz.sh image_input 30
+fuzz/run_fuzz.sh whole_run 60

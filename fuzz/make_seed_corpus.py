@@ -199,6 +199,10 @@ def whole_run_seeds():
     yield "disk-changed", run_input(keys=b"YRIr", image_data=small,
                                     answers=[(False, 2, 0), (True, 6, 0), (True, 0, 6), (True, 0, 6),
                                              CLEAR, fail(6), CLEAR, CLEAR, fail(6), (True, 0, 0x80)])
+    # Disk changed at every attempt: a status check right after each, so
+    # that the prompt of the used-up series follows a status check.
+    yield "disk-changed-series", run_input(keys=b"YR", image_data=small,
+                                           answers=start + [fail(6), CLEAR, CLEAR] * 3 + [fail(6), CLEAR])
     yield "carry-with-status-zero", run_input(keys=b"Y", image_data=small,
                                               answers=[OK, OK, (True, 0, 9), (False, 4, 0)])
     yield "abort-on-error", run_input(tail=b"GAME.MSA /A", keys=b"Y", image_data=small,

@@ -105,6 +105,9 @@ bool Confirmed;
 enum class Prompt { None, Confirm, AskIgnore, AskNoIgnore };
 enum class Next { Any, SameSide, NextSide, StatusAgain };
 Next NextCall;
+// What a disk error prompt asks about.
+enum class Ask { Write, Status, Other };
+Ask Origin;
 
 struct Expectation {
     bool Pending;
@@ -200,8 +203,8 @@ void ExpectAnswer(Prompt prompt) {
             }
             continue;
         }
-        const bool fromWrite = LastFunction == WriteFunction;
-        const bool fromStatus = LastFunction == StatusFunction;
+        const bool fromWrite = Origin == Ask::Write;
+        const bool fromStatus = Origin == Ask::Status;
         if (letter == KeyEscape || letter == 'A') {
             echo = "A\r\nOperation aborted.\r\n\r\n";
             MustEnd = true;
@@ -245,10 +248,18 @@ void StartPrompt() {
     if (prompt == Prompt::None) WholeRun::Finding("read a key with no prompt on the screen");
     if (prompt != Prompt::Confirm) {
         if (AbortGiven) WholeRun::Finding("a disk error prompt despite /A");
-        if (LastFunction == WriteFunction && !MustPromptOrEnd)
-            WholeRun::Finding("asked before the series of attempts was used up");
-        if (LastFunction == StatusFunction && !StatusFailed)
-            WholeRun::Finding("asked after a status check that found nothing pending");
+        // A pending error found by a status check is put at once; a used-up
+        // series of writes may have a status check after its last attempt
+        // (disk changed) that found nothing. A read is some other check's.
+        if (LastFunction == StatusFunction && StatusFailed)
+            Origin = Ask::Status;
+        else if (MustPromptOrEnd)
+            Origin = Ask::Write;
+        else if (LastFunction == ReadFunction)
+            Origin = Ask::Other;
+        else
+            WholeRun::Finding(
+                "a disk error prompt with neither a used-up series nor a pending error");
         const bool ignoreBarred =
             LastFailStatus == 3 || LastFailStatus == 0x80 || LastFailStatus == 0xAA;
         if ((prompt == Prompt::AskIgnore) == ignoreBarred)
@@ -598,6 +609,7 @@ void Start(const WholeRunInput& input) {
     LastFunction = 0;
     Confirmed = false;
     NextCall = Next::Any;
+    Origin = Ask::Other;
     Expected = {};
 }
 
