@@ -217,8 +217,10 @@ def whole_run_seeds():
     yield "open-fails", run_input(keys=b"Y", image_data=small, fault_call=1, fault_code=2)
     yield "close-fails", run_input(keys=b"Y", image_data=small, fault_call=11, fault_code=6)
     yield "broken-image", run_input(keys=b"Y", image_data=small[:-3])
+    # Two whole diskettes: a run over one costs a hundred of the others.
     for name, data in whole_diskettes():
-        yield name, run_input(keys=b"Y", image_data=data)
+        if name in ("whole-plain-9-sectors-two-sides", "hmsa-11-sectors-two-sides"):
+            yield name, run_input(keys=b"Y", image_data=data)
 
 
 def write_corpus(directory, named_inputs, suffix):

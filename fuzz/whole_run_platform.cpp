@@ -94,11 +94,15 @@ bool ReadSinceSuccess;
 
 // The attempt series in hand.
 uint8_t SeriesFailures;
+// A failure with disk changed is counted only after the status check that
+// follows it at once, and after any prompt that check raises.
+bool DeferredFailure;
 bool StatusSinceFailure;
 bool MustPromptOrEnd;
 bool MustEnd;
 bool StatusFailed;
-uint8_t LastFailStatus;
+uint8_t WriteFailStatus; // of the last failed write
+uint8_t PendingStatus;   // of the last status check that found an error
 uint8_t LastFunction;
 bool Confirmed;
 
@@ -116,6 +120,18 @@ struct Expectation {
     const char* Echo;
 };
 Expectation Expected;
+
+void CountFailure() {
+    ++SeriesFailures;
+    StatusSinceFailure = false;
+    if (SeriesFailures >= 4) MustPromptOrEnd = true;
+}
+
+void CountDeferredFailure() {
+    if (!DeferredFailure) return;
+    DeferredFailure = false;
+    CountFailure();
+}
 
 char Upper(uint8_t key) {
     return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
@@ -213,6 +229,7 @@ void ExpectAnswer(Prompt prompt) {
             NextCall = fromWrite ? Next::SameSide : fromStatus ? Next::StatusAgain : Next::Any;
         } else if (letter == 'I' && prompt == Prompt::AskIgnore) {
             echo = "I\r\n";
+            if (fromStatus) CountDeferredFailure();
             if (fromWrite) {
                 NextCall = Next::NextSide;
                 CurrentIgnored = true;
@@ -260,9 +277,9 @@ void StartPrompt() {
         else
             WholeRun::Finding(
                 "a disk error prompt with neither a used-up series nor a pending error");
-        const bool ignoreBarred =
-            LastFailStatus == 3 || LastFailStatus == 0x80 || LastFailStatus == 0xAA;
-        if ((prompt == Prompt::AskIgnore) == ignoreBarred)
+        const uint8_t status = Origin == Ask::Status ? PendingStatus : WriteFailStatus;
+        const bool ignoreBarred = status == 3 || status == 0x80 || status == 0xAA;
+        if (Origin != Ask::Other && (prompt == Prompt::AskIgnore) == ignoreBarred)
             WholeRun::Finding("Ignore offered or withheld against the status");
         SeriesFailures = 0;
         MustPromptOrEnd = false;
@@ -343,10 +360,13 @@ void AfterWrite(const BiosRegisters& registers, uint8_t drive) {
         }
         return;
     }
-    ++SeriesFailures;
-    StatusSinceFailure = false;
-    LastFailStatus = status;
-    if (status == 3 || SeriesFailures >= 4) MustPromptOrEnd = true;
+    WriteFailStatus = status;
+    if (status == 6) {
+        DeferredFailure = true;
+        return;
+    }
+    CountFailure();
+    if (status == 3) MustPromptOrEnd = true;
 }
 
 void AfterRead(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
@@ -484,7 +504,8 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     if (function == StatusFunction) {
         StatusSinceFailure = true;
         StatusFailed = (flags & 1) != 0 && al != 0;
-        if (StatusFailed) LastFailStatus = al;
+        if (StatusFailed) PendingStatus = al;
+        if (!StatusFailed) CountDeferredFailure();
     }
     LastFunction = function;
 }
@@ -601,11 +622,13 @@ void Start(const WholeRunInput& input) {
     ReadSinceSuccess = false;
 
     SeriesFailures = 0;
+    DeferredFailure = false;
     StatusSinceFailure = true;
     MustPromptOrEnd = false;
     MustEnd = false;
     StatusFailed = false;
-    LastFailStatus = 0;
+    WriteFailStatus = 0;
+    PendingStatus = 0;
     LastFunction = 0;
     Confirmed = false;
     NextCall = Next::Any;
