@@ -344,7 +344,7 @@ void BeforeWrite(const BiosRegisters& registers) {
         WholeRun::Finding("wrote other bytes than the image holds for the side");
 }
 
-void AfterWrite(const BiosRegisters& registers, uint8_t drive) {
+void AfterWrite(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
     const bool carry = (registers.Flags & CarryFlag) != 0;
     const uint8_t status = HighByte(registers.AX);
     if (!carry || status == 0) {
@@ -354,9 +354,13 @@ void AfterWrite(const BiosRegisters& registers, uint8_t drive) {
         SeriesFailures = 0;
         const uint8_t track = HighByte(registers.CX);
         const uint8_t head = HighByte(registers.DX);
-        for (uint8_t n = 0; n < LowByte(registers.AX) && n < Model->SectorsPerTrack(); ++n) {
-            memcpy(Disk[drive][track][head][n], Transfer + size_t{n} * SectorBytes, SectorBytes);
-            DiskStamp[drive][track][head][n] = RunNumber;
+        // The request lies inside the track (CheckTransfer), so is all stored.
+        const uint8_t first = static_cast<uint8_t>(LowByte(registers.CX) - 1);
+        for (uint8_t n = 0; n < asked; ++n) {
+            const uint8_t sector = static_cast<uint8_t>(first + n);
+            memcpy(Disk[drive][track][head][sector], Transfer + size_t{n} * SectorBytes,
+                   SectorBytes);
+            DiskStamp[drive][track][head][sector] = RunNumber;
         }
         return;
     }
@@ -499,7 +503,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
                                                              : registers.Flags & ~CarryFlag);
     registers.AX = MakeWord(ah, al);
 
-    if (function == WriteFunction) AfterWrite(registers, drive);
+    if (function == WriteFunction) AfterWrite(registers, drive, asked);
     if (function == ReadFunction) AfterRead(registers, drive, asked);
     if (function == StatusFunction) {
         StatusSinceFailure = true;
