@@ -216,6 +216,11 @@ def whole_run_seeds():
                                           fault_code=30, fault_share=255)
     yield "open-fails", run_input(keys=b"Y", image_data=small, fault_call=1, fault_code=2)
     yield "close-fails", run_input(keys=b"Y", image_data=small, fault_call=11, fault_code=6)
+    # A file cut short underneath the program: in the pre-scan, and shrunk
+    # between the passes, to half and to nothing.
+    yield "short-read-in-prescan", run_input(image_data=small, fault_call=4, fault_share=40)
+    yield "shrunk-between-passes", run_input(image_data=small, fault_call=12, fault_share=128)
+    yield "emptied-between-passes", run_input(image_data=small, fault_call=12, fault_share=0)
     yield "broken-image", run_input(keys=b"Y", image_data=small[:-3])
     # Two whole diskettes: a run over one costs a hundred of the others.
     for name, data in whole_diskettes():

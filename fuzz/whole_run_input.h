@@ -6,8 +6,10 @@
 //   byte 1  number of keys in the queue
 //   byte 2  number of BIOS answers (three bytes each: flags, AH, AL)
 //   byte 3  the file call (open, read or close, counted from 1) that fails; 0 for none
-//   byte 4  its DOS error code (0: no failure)
-//   byte 5  for a failing read, the share of the request it still delivers, in 255ths
+//   byte 4  its DOS error code; 0 cuts the file instead: a read then delivers its share
+//           of the request with no error and the file ends there, and a later opening
+//           finds the file shrunk to its share
+//   byte 5  that share, in 255ths
 //   then the command tail, the keys, the answers, and the image file
 #pragma once
 #include <stddef.h>

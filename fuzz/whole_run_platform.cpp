@@ -70,6 +70,7 @@ int DriveUsed;
 uint32_t FileCalls;
 bool Open;
 size_t Position;
+size_t FileEnd; // the file's size now; a fault of code 0 cuts it
 uint16_t Result;
 unsigned Opens;
 unsigned Closes;
@@ -396,12 +397,13 @@ void CountFileCall() {
         WholeRun::Finding("file calls without end: an unbounded loop");
 }
 
-bool FaultNow() {
-    if (In.FaultCode == 0 || FileCalls != In.FaultCall) return false;
+bool FaultDue() {
+    return In.FaultCall != 0 && FileCalls == In.FaultCall;
+}
+
+void MarkFault() {
     FaultFired = true;
     if (Closes == 0) FaultInFirstPass = true;
-    Result = In.FaultCode;
-    return true;
 }
 
 } // namespace
@@ -535,7 +537,17 @@ FileHandle FileOpen(const char* path) {
         WholeRun::Finding("opened another file than the first time");
     }
     Result = 0;
-    if (FaultNow()) return -1;
+    if (FaultDue() && In.FaultCode != 0) {
+        MarkFault();
+        Result = In.FaultCode;
+        return -1;
+    }
+    // Error code 0 at a later opening: the file has shrunk since the last one.
+    if (FaultDue() && Opens > 0) {
+        const size_t end = FileEnd * In.FaultShare / 255;
+        if (end < FileEnd) FaultFired = true;
+        FileEnd = end;
+    }
     Open = true;
     Position = 0;
     ++Opens;
@@ -550,9 +562,15 @@ uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
     if (buffer >= RunTrackBuffer && buffer < RunTrackBuffer + TrackBufferSize)
         WholeRun::Finding("read into the track buffer");
     Result = 0;
+    const size_t left = FileEnd - Position;
     size_t wanted = count;
-    if (FaultNow()) wanted = wanted * In.FaultShare / 255;
-    const size_t left = In.ImageSize - Position;
+    if (FaultDue()) {
+        wanted = wanted * In.FaultShare / 255;
+        // Error code 0: a short read with no error, where the file now ends.
+        if (In.FaultCode != 0 || wanted < (count < left ? count : left)) MarkFault();
+        Result = In.FaultCode;
+        if (In.FaultCode == 0 && wanted < left) FileEnd = Position + wanted;
+    }
     const size_t delivered = wanted < left ? wanted : left;
     memcpy(buffer, In.Image + Position, delivered);
     Position += delivered;
@@ -563,7 +581,10 @@ void FileClose(FileHandle file) {
     CountFileCall();
     if (file != ImageHandle || !Open) WholeRun::Finding("closed a file that is not open");
     Result = 0;
-    FaultNow();
+    if (FaultDue() && In.FaultCode != 0) {
+        MarkFault();
+        Result = In.FaultCode;
+    }
     Open = false;
     ++Closes;
 }
@@ -606,6 +627,7 @@ void Start(const WholeRunInput& input) {
     FileCalls = 0;
     Open = false;
     Position = 0;
+    FileEnd = input.ImageSize;
     Result = 0;
     Opens = 0;
     Closes = 0;
