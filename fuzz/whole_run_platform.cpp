@@ -83,6 +83,7 @@ alignas(ImageModel) unsigned char ModelSpace[sizeof(ImageModel)];
 ImageModel* Model;
 bool ModelFirstPassOk;
 bool ModelSecondPassOk;
+bool ModelCompressed; // as the pre-scan finds it
 
 // The side in hand: its number in the order of writing, from 0.
 int32_t SideIndex;
@@ -253,6 +254,20 @@ void SettlePrompt() {
         WholeRun::Finding("the answer to a prompt was not echoed or acted on");
 }
 
+// The summary ends just before the confirmation, or with /C one line end
+// before the first BIOS call; its figures are the header's, its drive the
+// one that will be written.
+void CheckSummary(const char* after) {
+    char expected[320];
+    snprintf(expected, sizeof expected,
+             "------------------------------\r\nSides:            %u\r\nSectors per track:%u\r\n"
+             "First Track:      %u\r\nLast Track:       %u\r\nCompression:      %s\r\n\r\n"
+             "Extract to drive  %c:\r\n%s",
+             Model->SidesMinusOne() + 1u, Model->SectorsPerTrack(), Model->FirstTrack(),
+             Model->LastTrack(), ModelCompressed ? "Yes" : "No", 'A' + ExpectedDrive(), after);
+    if (!EndsWith(expected)) WholeRun::Finding("the image summary does not show the image");
+}
+
 Prompt PromptShown() {
     if (EndsWith("Confirm operation: (Y/N/[ESC]) ")) return Prompt::Confirm;
     if (EndsWith("Abort, Retry or Ignore? (A/R/I) ")) return Prompt::AskIgnore;
@@ -264,6 +279,13 @@ void StartPrompt() {
     SettlePrompt();
     const Prompt prompt = PromptShown();
     if (prompt == Prompt::None) WholeRun::Finding("read a key with no prompt on the screen");
+    if (prompt == Prompt::Confirm) {
+        if (SkipConfirmGiven) WholeRun::Finding("a confirmation despite /C");
+        if (Confirmed) WholeRun::Finding("a second confirmation");
+        if (!ModelFirstPassOk || FaultInFirstPass)
+            WholeRun::Finding("a confirmation though the first pass failed");
+        CheckSummary("Confirm operation: (Y/N/[ESC]) ");
+    }
     if (prompt != Prompt::Confirm) {
         if (AbortGiven) WholeRun::Finding("a disk error prompt despite /A");
         // A pending error found by a status check is put at once; a used-up
@@ -471,6 +493,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     if (!ModelFirstPassOk || !ModelSecondPassOk)
         WholeRun::Finding("a BIOS call though the image stops the run first");
     if (!Confirmed && !SkipConfirmGiven) WholeRun::Finding("a BIOS call before the confirmation");
+    if (BiosCalls == 0 && SkipConfirmGiven) CheckSummary("\r\n");
     if (++BiosCalls > In.AnswerCount + SpareBiosCalls)
         WholeRun::Finding("BIOS calls without end: an unbounded loop");
 
@@ -637,6 +660,7 @@ void Start(const WholeRunInput& input) {
 
     Model = new (ModelSpace) ImageModel(input.Image, input.ImageSize);
     ModelFirstPassOk = Model->ReadHeader() && Model->CheckHeader();
+    ModelCompressed = Model->Compressed() != 0;
     ModelSecondPassOk = ModelFirstPassOk && Model->StartTrackReading();
     TotalSides =
         ModelFirstPassOk ? (Model->LastTrack() - Model->FirstTrack() + 1) * SidesPerTrack() : 0;
