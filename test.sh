@@ -25,5 +25,9 @@ fi
 rm -rf "$reports"
 [ "$passed" = yes ]
 
-# The image input path under the fuzzer, against its reference model.
-fuzz/run_fuzz.sh 60
+# Each fuzz target for a short time, after its committed regression inputs:
+# the image input path against its reference model, the whole run, and the
+# terminal key decoder against its model.
+fuzz/run_fuzz.sh image_input 30
+fuzz/run_fuzz.sh whole_run 60
+fuzz/run_fuzz.sh terminal_keys 20

@@ -1,9 +1,16 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the image input fuzzer: small images, sound and
-broken, each showing one rule of the format or one way of breaking it."""
+"""Writes the seed corpora of the fuzz targets, one directory per target under
+fuzz/corpus. The image input target gets small images, sound and broken, each
+showing one rule of the format or one way of breaking it, and whole diskettes
+(plain, and packed by hatari's independent hmsa encoder when it is installed).
+The whole-run target gets complete runs: command tails, keys, BIOS answers and
+file faults around such images."""
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MARKER = 0xE5
@@ -92,12 +99,147 @@ def seeds():
                                            + bytes([1]) * body_left)
 
 
-def main():
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
-    os.makedirs(target, exist_ok=True)
-    for name, data in seeds():
-        with open(os.path.join(target, name + ".msa"), "wb") as out:
+def raw_diskette(sectors, sides, tracks=80):
+    """A raw diskette with the boot sector fields hmsa takes its geometry from."""
+    count = tracks * sides * sectors
+    data = bytearray()
+    for n in range(count):
+        data += bytes(((n * 7 + i * 13) & 0xFF) if (i // 64) % 3 else 0 for i in range(512))
+    struct.pack_into("<H", data, 11, 512)
+    data[13] = 2
+    struct.pack_into("<H", data, 19, count)
+    struct.pack_into("<H", data, 24, sectors)
+    struct.pack_into("<H", data, 26, sides)
+    return bytes(data)
+
+
+def hmsa_image(sectors, sides):
+    """The raw diskette packed by hmsa, or None without it."""
+    if shutil.which("hmsa") is None:
+        return None
+    with tempfile.TemporaryDirectory() as scratch:
+        raw = os.path.join(scratch, "disk.st")
+        with open(raw, "wb") as out:
+            out.write(raw_diskette(sectors, sides))
+        # hmsa exits with status 1 after a successful conversion.
+        subprocess.run(["hmsa", raw], stdout=subprocess.DEVNULL)
+        with open(os.path.join(scratch, "disk.msa"), "rb") as packed:
+            data = packed.read()
+    if struct.unpack(">5H", data[:10]) != (0x0E0F, sectors, sides - 1, 0, 79):
+        sys.exit("hmsa chose another geometry for %d sectors, %d sides" % (sectors, sides))
+    return data
+
+
+def whole_diskettes():
+    yield "whole-plain-9-sectors-two-sides", image(9, 1, 0, 79, False)
+    yield "whole-plain-11-sectors-one-side", image(11, 0, 0, 79, False)
+    yield "whole-packed-10-sectors-two-sides", image(10, 1, 0, 79, True)
+    for sectors, sides in ((9, 2), (10, 2), (11, 2), (9, 1), (10, 1)):
+        data = hmsa_image(sectors, sides)
+        if data is None:
+            print("hmsa is not installed: no hmsa seeds", file=sys.stderr)
+            return
+        yield "hmsa-%d-sectors-%s" % (sectors, "two-sides" if sides == 2 else "one-side"), data
+
+
+# The whole-run input: a head of section sizes, then the sections in order.
+def run_input(tail=b"GAME.MSA", keys=b"Y", answers=(), image_data=b"", fault_call=0,
+              fault_code=0, fault_share=0):
+    head = bytes([len(tail), len(keys), len(answers), fault_call, fault_code, fault_share])
+    body = b"".join(bytes([1 if carry else 0, ah, al]) for carry, ah, al in answers)
+    return head + tail + keys + body + image_data
+
+
+OK = (False, 0, 9)
+CLEAR = (False, 0, 0)
+
+
+def fail(status, done=0):
+    return (True, status, done)
+
+
+def whole_run_seeds():
+    small = image(9, 1, 0, 1, False)
+    packed = image(10, 1, 0, 2, True)
+    yield "usage", run_input(tail=b"")
+    yield "help", run_input(tail=b"/h")
+    yield "bad-drive", run_input(tail=b"GAME.MSA Q:", image_data=small)
+    yield "long-path", run_input(tail=b"D" * 90 + b".MSA", image_data=small)
+    # Words of the command line as the program takes them apart.
+    yield "drive-in-third-place", run_input(tail=b"GAME.MSA /A B:", image_data=small,
+                                            answers=[OK, CLEAR] + [fail(4), CLEAR] * 3 + [fail(4)])
+    yield "drive-lower-case", run_input(tail=b"GAME.MSA b:", image_data=small)
+    yield "drive-with-backslash", run_input(tail=b"GAME.MSA A:\\ /CONFIRM", keys=b"", image_data=small)
+    yield "bad-drive-before-switch", run_input(tail=b"GAME.MSA C: /A", image_data=small)
+    yield "confirmed", run_input(keys=b"xy", image_data=small)
+    # Function keys whose scan codes are answer letters: Insert (R), PgUp (I),
+    # Alt-Y's neighbours; all of them are passed over.
+    yield "scan-codes-like-answers", run_input(keys=b"\x00\x4eY\x00\x52\x00\x49\x00\x1eR",
+                                               image_data=small,
+                                               answers=[OK, CLEAR] + [fail(2), CLEAR] * 3 + [fail(2)])
+    yield "declined", run_input(keys=b"\x00\x3bn", image_data=small)
+    yield "escaped", run_input(keys=b"\x1b", image_data=small)
+    yield "break-at-confirmation", run_input(keys=b"\x03", image_data=small)
+    yield "skip-confirmation-drive-b", run_input(tail=b"GAME.MSA B: /c", keys=b"", image_data=packed)
+    yield "image-on-target-drive", run_input(tail=b"a:\\games\\game.msa /C", keys=b"", image_data=small)
+    yield "path-with-slashes", run_input(tail=b"disks/game.msa -C", keys=b"", image_data=small)
+    # Answers in the order of the calls: 15h, 01h, then the writes, each
+    # further attempt of a series after an 01h.
+    start = [OK, CLEAR]
+    series = lambda status: [fail(status, 2), CLEAR] * 3 + [fail(status, 2)]
+    yield "series-then-retry", run_input(keys=b"YqR", image_data=small,
+                                         answers=start + series(4) + [OK, fail(4)])
+    yield "series-then-ignore", run_input(keys=b"Y\x00\x47i", image_data=small,
+                                          answers=start + series(0x40) + [OK])
+    yield "write-protected", run_input(keys=b"YIr", image_data=small,
+                                       answers=start + [fail(3), OK])
+    yield "not-ready", run_input(keys=b"Y\x1b", image_data=small, answers=start + series(0x80))
+    yield "pending-error", run_input(keys=b"YRI", image_data=small,
+                                     answers=[OK, (True, 0, 0x80), (True, 0, 0x0C), OK])
+    yield "disk-changed", run_input(keys=b"YRIr", image_data=small,
+                                    answers=[(False, 2, 0), (True, 6, 0), (True, 0, 6), (True, 0, 6),
+                                             CLEAR, fail(6), CLEAR, CLEAR, fail(6), (True, 0, 0x80)])
+    # Disk changed at every attempt: a status check right after each, so
+    # that the prompt of the used-up series follows a status check.
+    yield "disk-changed-series", run_input(keys=b"YR", image_data=small,
+                                           answers=start + [fail(6), CLEAR, CLEAR] * 3 + [fail(6), CLEAR])
+    yield "carry-with-status-zero", run_input(keys=b"Y", image_data=small,
+                                              answers=[OK, OK, (True, 0, 9), (False, 4, 0)])
+    yield "abort-on-error", run_input(tail=b"GAME.MSA /A", keys=b"Y", image_data=small,
+                                      answers=start + series(0xCC))
+    yield "abort-on-pending-error", run_input(tail=b"GAME.MSA -a", keys=b"Y", image_data=small,
+                                              answers=[OK, (True, 0, 0x40)])
+    for call in range(12, 17):
+        yield "file-call-%d-fails" % call, run_input(keys=b"Y", image_data=small, fault_call=call,
+                                                     fault_code=call * 9, fault_share=100)
+    yield "prescan-read-fails", run_input(keys=b"Y", image_data=packed, fault_call=3,
+                                          fault_code=30, fault_share=255)
+    yield "open-fails", run_input(keys=b"Y", image_data=small, fault_call=1, fault_code=2)
+    yield "close-fails", run_input(keys=b"Y", image_data=small, fault_call=11, fault_code=6)
+    # A file cut short underneath the program: in the pre-scan, and shrunk
+    # between the passes, to half and to nothing.
+    yield "short-read-in-prescan", run_input(image_data=small, fault_call=4, fault_share=40)
+    yield "shrunk-between-passes", run_input(image_data=small, fault_call=12, fault_share=128)
+    yield "emptied-between-passes", run_input(image_data=small, fault_call=12, fault_share=0)
+    yield "broken-image", run_input(keys=b"Y", image_data=small[:-3])
+    # Two whole diskettes: a run over one costs a hundred of the others.
+    for name, data in whole_diskettes():
+        if name in ("whole-plain-9-sectors-two-sides", "hmsa-11-sectors-two-sides"):
+            yield name, run_input(keys=b"Y", image_data=data)
+
+
+def write_corpus(directory, named_inputs, suffix):
+    os.makedirs(directory, exist_ok=True)
+    for name, data in named_inputs:
+        with open(os.path.join(directory, name + suffix), "wb") as out:
             out.write(data)
+
+
+def main():
+    top = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "corpus")
+    write_corpus(os.path.join(top, "image_input"), seeds(), ".msa")
+    write_corpus(os.path.join(top, "image_input"), whole_diskettes(), ".msa")
+    write_corpus(os.path.join(top, "whole_run"), whole_run_seeds(), ".run")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,732 @@
+#include "fuzz/whole_run_platform.h"
+#include "control/program_state.h"
+#include "fuzz/image_model.h"
+#include "platform/bios_disk.h"
+#include "platform/buffers.h"
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/keys.h"
+#include "platform/process_end.h"
+#include <new>
+#include <sanitizer/asan_interface.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+constexpr FileHandle ImageHandle = 5;
+constexpr size_t ConsoleCapacity = 1 << 16;
+constexpr size_t MostWords = 256;
+constexpr uint16_t SectorBytes = 512;
+constexpr uint8_t MostSectors = TrackBufferSize / SectorBytes;
+constexpr uint8_t KeyEscape = 27;
+constexpr uint8_t KeyBreak = 3; // Ctrl-C: the console ends the program
+constexpr uint16_t TransferSegment = 0x4B53;
+constexpr uint8_t StatusFunction = 0x01;
+constexpr uint8_t ReadFunction = 0x02;
+constexpr uint8_t WriteFunction = 0x03;
+// With every answer taken from the input used up, each BIOS call succeeds and
+// each key is ESC, which ends any prompt: a sound program then needs at most
+// a few calls per side and a few keys more.
+constexpr size_t SpareBiosCalls = 4 * 160 + 64;
+constexpr size_t SpareKeyReads = 8;
+constexpr size_t SpareFileCalls = 4096;
+
+uint8_t RunReadBuffer[ReadBufferSize];
+uint8_t RunTrackBuffer[TrackBufferSize];
+
+// The diskettes in both drives, as far as this run has written them; a
+// sector whose stamp is not the run's reads as zeros.
+uint8_t Disk[2][80][2][MostSectors][SectorBytes];
+uint32_t DiskStamp[2][80][2][MostSectors];
+uint32_t RunNumber;
+
+WholeRunInput In;
+
+size_t WordStart[MostWords];
+size_t WordLength[MostWords];
+uint16_t WordCount;
+bool SkipConfirmGiven;
+bool AbortGiven;
+size_t ParamTextCalls;
+
+char Console[ConsoleCapacity];
+size_t ConsoleUsed;
+bool Ended;
+bool BreakSeen;
+
+size_t KeyPos;
+size_t KeyReads;
+size_t ConsoleAtLastKey;
+
+size_t AnswerPos;
+size_t BiosCalls;
+const uint8_t* Transfer;
+uint16_t TransferTag;
+int DriveUsed;
+
+uint32_t FileCalls;
+bool Open;
+size_t Position;
+size_t FileEnd; // the file's size now; a fault of code 0 cuts it
+uint16_t Result;
+unsigned Opens;
+unsigned Closes;
+bool FaultFired;
+bool FaultInFirstPass;
+char OpenedPath[512];
+
+// The image as it should come out: the same bytes, decoded by the model.
+alignas(ImageModel) unsigned char ModelSpace[sizeof(ImageModel)];
+ImageModel* Model;
+bool ModelFirstPassOk;
+bool ModelSecondPassOk;
+bool ModelCompressed; // as the pre-scan finds it
+
+// The side in hand: its number in the order of writing, from 0.
+int32_t SideIndex;
+int32_t TotalSides;
+int32_t SidesSucceeded;
+bool CurrentSucceeded;
+bool CurrentIgnored;
+bool AnyIgnored;
+bool ReadSinceSuccess;
+
+// The attempt series in hand.
+uint8_t SeriesFailures;
+// A failure with disk changed is counted only after the status check that
+// follows it at once, and after any prompt that check raises.
+bool DeferredFailure;
+bool StatusSinceFailure;
+bool MustPromptOrEnd;
+bool MustEnd;
+bool StatusFailed;
+uint8_t WriteFailStatus; // of the last failed write
+uint8_t PendingStatus;   // of the last status check that found an error
+uint8_t LastFunction;
+bool Confirmed;
+
+enum class Prompt { None, Confirm, AskIgnore, AskNoIgnore };
+enum class Next { Any, SameSide, NextSide, StatusAgain };
+Next NextCall;
+// What a disk error prompt asks about.
+enum class Ask { Write, Status, Other };
+Ask Origin;
+
+struct Expectation {
+    bool Pending;
+    size_t EchoAt;
+    size_t KeyEnd;
+    const char* Echo;
+};
+Expectation Expected;
+
+void CountFailure() {
+    ++SeriesFailures;
+    StatusSinceFailure = false;
+    if (SeriesFailures >= 4) MustPromptOrEnd = true;
+}
+
+void CountDeferredFailure() {
+    if (!DeferredFailure) return;
+    DeferredFailure = false;
+    CountFailure();
+}
+
+char Upper(uint8_t key) {
+    return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
+}
+
+bool EndsWith(const char* text) {
+    const size_t length = strlen(text);
+    return ConsoleUsed >= length && memcmp(Console + ConsoleUsed - length, text, length) == 0;
+}
+
+uint8_t KeyAt(size_t position) {
+    return position < In.KeyCount ? In.Keys[position] : KeyEscape;
+}
+
+void SplitWords() {
+    WordCount = 0;
+    size_t at = 0;
+    while (at < In.TailSize && WordCount < MostWords) {
+        while (at < In.TailSize && In.Tail[at] <= ' ') ++at;
+        if (at == In.TailSize) break;
+        WordStart[WordCount] = at;
+        while (at < In.TailSize && In.Tail[at] > ' ') ++at;
+        WordLength[WordCount] = at - WordStart[WordCount];
+        ++WordCount;
+    }
+    for (uint16_t n = 1; n < WordCount; ++n) {
+        const uint8_t* word = In.Tail + WordStart[n];
+        if (WordLength[n] < 2 || (word[0] != '/' && word[0] != '-')) continue;
+        if (Upper(word[1]) == 'C') SkipConfirmGiven = true;
+        if (Upper(word[1]) == 'A') AbortGiven = true;
+    }
+}
+
+bool WordIs(uint16_t n, const char* text) {
+    return n < WordCount && WordLength[n] == strlen(text) &&
+           memcmp(In.Tail + WordStart[n], text, WordLength[n]) == 0;
+}
+
+// The drive the second word names, or the other one when the image's path
+// begins with that drive's letter.
+uint8_t ExpectedDrive() {
+    const uint8_t asked = WordIs(1, "B:") ? 1 : 0;
+    const bool imageThere = OpenedPath[0] != 0 && OpenedPath[1] == ':' &&
+                            Upper(static_cast<uint8_t>(OpenedPath[0])) == 'A' + asked;
+    return imageThere ? 1 - asked : asked;
+}
+
+bool FirstPassFailed() {
+    return FaultInFirstPass || (Opens > 0 && !ModelFirstPassOk);
+}
+
+uint16_t SidesPerTrack() {
+    return Model->SidesMinusOne() == 1 ? 2 : 1;
+}
+
+bool IsSide(int32_t index, uint8_t track, uint8_t head) {
+    return index >= 0 && index < TotalSides &&
+           track == Model->FirstTrack() + index / SidesPerTrack() &&
+           head == index % SidesPerTrack();
+}
+
+// The keys that answer the prompt now shown, and what the program then writes.
+void ExpectAnswer(Prompt prompt) {
+    size_t at = KeyPos;
+    const char* echo = nullptr;
+    while (echo == nullptr) {
+        uint8_t key = KeyAt(at++);
+        if (key == 0) key = KeyAt(at++) == KeyBreak ? KeyBreak : 0;
+        if (key == KeyBreak) {
+            echo = "^C\r\n";
+            MustEnd = true;
+            break;
+        }
+        const char letter = Upper(key);
+        if (prompt == Prompt::Confirm) {
+            if (letter == KeyEscape) {
+                echo = "Program terminated.\r\n\r\n";
+                MustEnd = true;
+            } else if (letter == 'N') {
+                echo = "N\r\nOperation aborted.\r\n\r\n";
+                MustEnd = true;
+            } else if (letter == 'Y') {
+                echo = "Y\r\n";
+                Confirmed = true;
+            }
+            continue;
+        }
+        const bool fromWrite = Origin == Ask::Write;
+        const bool fromStatus = Origin == Ask::Status;
+        if (letter == KeyEscape || letter == 'A') {
+            echo = "A\r\nOperation aborted.\r\n\r\n";
+            MustEnd = true;
+        } else if (letter == 'R') {
+            echo = "R\r\n";
+            NextCall = fromWrite ? Next::SameSide : fromStatus ? Next::StatusAgain : Next::Any;
+        } else if (letter == 'I' && prompt == Prompt::AskIgnore) {
+            echo = "I\r\n";
+            if (fromStatus) CountDeferredFailure();
+            if (fromWrite) {
+                NextCall = Next::NextSide;
+                CurrentIgnored = true;
+                AnyIgnored = true;
+            }
+        }
+    }
+    Expected = {true, ConsoleUsed, at, echo};
+}
+
+// The answer of the last prompt: exactly its keys taken, and its echo shown.
+void SettlePrompt() {
+    if (!Expected.Pending) return;
+    Expected.Pending = false;
+    if (KeyPos != Expected.KeyEnd)
+        WholeRun::Finding("a prompt did not take the key that answers it");
+    const size_t length = strlen(Expected.Echo);
+    if (ConsoleUsed - Expected.EchoAt < length ||
+        memcmp(Console + Expected.EchoAt, Expected.Echo, length) != 0)
+        WholeRun::Finding("the answer to a prompt was not echoed or acted on");
+}
+
+// The summary ends just before the confirmation, or with /C one line end
+// before the first BIOS call; its figures are the header's, its drive the
+// one that will be written.
+void CheckSummary(const char* after) {
+    char expected[320];
+    snprintf(expected, sizeof expected,
+             "------------------------------\r\nSides:            %u\r\nSectors per track:%u\r\n"
+             "First Track:      %u\r\nLast Track:       %u\r\nCompression:      %s\r\n\r\n"
+             "Extract to drive  %c:\r\n%s",
+             Model->SidesMinusOne() + 1u, Model->SectorsPerTrack(), Model->FirstTrack(),
+             Model->LastTrack(), ModelCompressed ? "Yes" : "No", 'A' + ExpectedDrive(), after);
+    if (!EndsWith(expected)) WholeRun::Finding("the image summary does not show the image");
+}
+
+Prompt PromptShown() {
+    if (EndsWith("Confirm operation: (Y/N/[ESC]) ")) return Prompt::Confirm;
+    if (EndsWith("Abort, Retry or Ignore? (A/R/I) ")) return Prompt::AskIgnore;
+    if (EndsWith("Abort or Retry? (A/R) ")) return Prompt::AskNoIgnore;
+    return Prompt::None;
+}
+
+void StartPrompt() {
+    SettlePrompt();
+    const Prompt prompt = PromptShown();
+    if (prompt == Prompt::None) WholeRun::Finding("read a key with no prompt on the screen");
+    if (prompt == Prompt::Confirm) {
+        if (SkipConfirmGiven) WholeRun::Finding("a confirmation despite /C");
+        if (Confirmed) WholeRun::Finding("a second confirmation");
+        if (!ModelFirstPassOk || FaultInFirstPass)
+            WholeRun::Finding("a confirmation though the first pass failed");
+        CheckSummary("Confirm operation: (Y/N/[ESC]) ");
+    }
+    if (prompt != Prompt::Confirm) {
+        if (AbortGiven) WholeRun::Finding("a disk error prompt despite /A");
+        // A pending error found by a status check is put at once; a used-up
+        // series of writes may have a status check after its last attempt
+        // (disk changed) that found nothing. A read is some other check's.
+        if (LastFunction == StatusFunction && StatusFailed)
+            Origin = Ask::Status;
+        else if (MustPromptOrEnd)
+            Origin = Ask::Write;
+        else if (LastFunction == ReadFunction)
+            Origin = Ask::Other;
+        else
+            WholeRun::Finding(
+                "a disk error prompt with neither a used-up series nor a pending error");
+        const uint8_t status = Origin == Ask::Status ? PendingStatus : WriteFailStatus;
+        const bool ignoreBarred = status == 3 || status == 0x80 || status == 0xAA;
+        if (Origin != Ask::Other && (prompt == Prompt::AskIgnore) == ignoreBarred)
+            WholeRun::Finding("Ignore offered or withheld against the status");
+        SeriesFailures = 0;
+        MustPromptOrEnd = false;
+    }
+    ExpectAnswer(prompt);
+}
+
+// A read or write request must lie inside the image's geometry and inside
+// memory the program owns; a write must come from the track buffer.
+void CheckTransfer(const BiosRegisters& registers, bool write) {
+    if (registers.ES != TransferSegment || registers.BX != TransferTag || Transfer == nullptr)
+        WholeRun::Finding("a transfer without its address set");
+    const uint8_t count = LowByte(registers.AX);
+    const uint8_t track = HighByte(registers.CX);
+    const uint8_t sector = LowByte(registers.CX);
+    const uint8_t head = HighByte(registers.DX);
+    if (count == 0 || count > MostSectors)
+        WholeRun::Finding("a transfer of no or too many sectors");
+    if (sector == 0 || sector + count - 1 > Model->SectorsPerTrack())
+        WholeRun::Finding("a transfer names a sector outside the image's tracks");
+    if (track < Model->FirstTrack() || track > Model->LastTrack())
+        WholeRun::Finding("a transfer names a track outside the image");
+    if (head > Model->SidesMinusOne())
+        WholeRun::Finding("a transfer names a side outside the image");
+    const size_t bytes = size_t{count} * SectorBytes;
+    if (__asan_region_is_poisoned(const_cast<uint8_t*>(Transfer), bytes) != nullptr)
+        WholeRun::Finding("a transfer beyond its buffer");
+    if (write && (Transfer < RunTrackBuffer || Transfer + bytes > RunTrackBuffer + TrackBufferSize))
+        WholeRun::Finding("a write not from the track buffer, or more sectors than it holds");
+}
+
+void BeforeWrite(const BiosRegisters& registers) {
+    const uint8_t track = HighByte(registers.CX);
+    const uint8_t head = HighByte(registers.DX);
+    if (MustPromptOrEnd)
+        WholeRun::Finding("a further attempt after a used-up series, without asking");
+    if (NextCall == Next::NextSide && !IsSide(SideIndex + 1, track, head))
+        WholeRun::Finding("an ignored side written again");
+    if (NextCall == Next::SameSide && !IsSide(SideIndex, track, head))
+        WholeRun::Finding("Retry did not write the side again");
+    NextCall = Next::Any;
+    if (IsSide(SideIndex, track, head)) {
+        if (CurrentSucceeded && !ReadSinceSuccess)
+            WholeRun::Finding("a written side written again");
+        if (SeriesFailures > 0 && !StatusSinceFailure)
+            WholeRun::Finding("a further attempt without a status check first");
+    } else if (IsSide(SideIndex + 1, track, head)) {
+        if (SideIndex >= 0 && !CurrentSucceeded && !CurrentIgnored)
+            WholeRun::Finding("left a side that was neither written nor ignored");
+        ++SideIndex;
+        if (!Model->DecodeTrackSide())
+            WholeRun::Finding("wrote a side that the image does not hold");
+        CurrentSucceeded = false;
+        CurrentIgnored = false;
+        SeriesFailures = 0;
+        StatusSinceFailure = true;
+    } else {
+        WholeRun::Finding("a side written out of order");
+    }
+    const size_t bytes = size_t{LowByte(registers.AX)} * SectorBytes;
+    if (memcmp(Transfer, Model->TrackBuffer(), bytes) != 0)
+        WholeRun::Finding("wrote other bytes than the image holds for the side");
+}
+
+void AfterWrite(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
+    const bool carry = (registers.Flags & CarryFlag) != 0;
+    const uint8_t status = HighByte(registers.AX);
+    if (!carry || status == 0) {
+        if (!CurrentSucceeded) ++SidesSucceeded;
+        CurrentSucceeded = true;
+        ReadSinceSuccess = false;
+        SeriesFailures = 0;
+        const uint8_t track = HighByte(registers.CX);
+        const uint8_t head = HighByte(registers.DX);
+        // The request lies inside the track (CheckTransfer), so is all stored.
+        const uint8_t first = static_cast<uint8_t>(LowByte(registers.CX) - 1);
+        for (uint8_t n = 0; n < asked; ++n) {
+            const uint8_t sector = static_cast<uint8_t>(first + n);
+            memcpy(Disk[drive][track][head][sector], Transfer + size_t{n} * SectorBytes,
+                   SectorBytes);
+            DiskStamp[drive][track][head][sector] = RunNumber;
+        }
+        return;
+    }
+    WriteFailStatus = status;
+    if (status == 6) {
+        DeferredFailure = true;
+        return;
+    }
+    CountFailure();
+    if (status == 3) MustPromptOrEnd = true;
+}
+
+void AfterRead(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
+    ReadSinceSuccess = true;
+    const bool carry = (registers.Flags & CarryFlag) != 0;
+    if (carry && HighByte(registers.AX) != 0) return;
+    const uint8_t track = HighByte(registers.CX);
+    const uint8_t head = HighByte(registers.DX);
+    const uint8_t first = static_cast<uint8_t>(LowByte(registers.CX) - 1);
+    uint8_t* into = const_cast<uint8_t*>(Transfer);
+    for (uint8_t n = 0; n < asked; ++n) {
+        const uint8_t sector = static_cast<uint8_t>(first + n);
+        if (DiskStamp[drive][track][head][sector] == RunNumber)
+            memcpy(into + size_t{n} * SectorBytes, Disk[drive][track][head][sector], SectorBytes);
+        else
+            memset(into + size_t{n} * SectorBytes, 0, SectorBytes);
+    }
+}
+
+void CountFileCall() {
+    if (Ended) WholeRun::Finding("a file call after the process ended");
+    if (++FileCalls > SpareFileCalls + In.ImageSize / 512)
+        WholeRun::Finding("file calls without end: an unbounded loop");
+}
+
+bool FaultDue() {
+    return In.FaultCall != 0 && FileCalls == In.FaultCall;
+}
+
+void MarkFault() {
+    FaultFired = true;
+    if (Closes == 0) FaultInFirstPass = true;
+}
+
+} // namespace
+
+const char HostPathSeparator = '/';
+
+void ConsoleInit() {}
+void ConsoleSetForeground(uint8_t) {}
+void ConsoleFlush() {}
+
+void ConsoleWrite(const char* text, uint16_t length) {
+    if (Ended) WholeRun::Finding("wrote to the screen after the process ended");
+    if (ConsoleUsed + length > ConsoleCapacity)
+        WholeRun::Finding("more screen text than the run's events explain");
+    memcpy(Console + ConsoleUsed, text, length);
+    ConsoleUsed += length;
+}
+
+uint8_t ReadKey() {
+    if (Ended) WholeRun::Finding("read a key after the process ended");
+    if (++KeyReads > In.KeyCount + SpareKeyReads)
+        WholeRun::Finding("kept reading keys after the queue ran out: an unbounded loop");
+    if (!Expected.Pending || ConsoleUsed != ConsoleAtLastKey) {
+        StartPrompt();
+    } else if (KeyPos >= Expected.KeyEnd) {
+        WholeRun::Finding("read on past the key that answers the prompt");
+    }
+    const uint8_t key = KeyAt(KeyPos++);
+    if (key == KeyBreak) {
+        BreakSeen = true;
+        ConsoleWrite("^C\r\n", 4);
+        EndProgram(255);
+    }
+    ConsoleAtLastKey = ConsoleUsed;
+    return key;
+}
+
+uint16_t ParamCount() {
+    return WordCount;
+}
+
+uint16_t ParamText(uint16_t n, char* text, uint16_t capacity) {
+    if (++ParamTextCalls > size_t{WordCount} + 2)
+        WholeRun::Finding("the parameter loop ran on past the words");
+    size_t length = 0;
+    if (n >= 1 && n <= WordCount) {
+        length = WordLength[n - 1] < capacity ? WordLength[n - 1] : capacity - 1u;
+        memcpy(text, In.Tail + WordStart[n - 1], length);
+    }
+    text[length] = 0;
+    return static_cast<uint16_t>(length);
+}
+
+void SetTransferAddress(BiosRegisters& registers, const uint8_t* buffer) {
+    Transfer = buffer;
+    registers.ES = TransferSegment;
+    registers.BX = ++TransferTag;
+}
+
+void RaiseDiskInterrupt(BiosRegisters& registers) {
+    if (Ended) WholeRun::Finding("a BIOS call after the process ended");
+    SettlePrompt();
+    if (MustEnd) WholeRun::Finding("a BIOS call after an answer that ends the program");
+    if (FirstPassFailed()) WholeRun::Finding("a BIOS call though the first pass failed");
+    if (!ModelFirstPassOk || !ModelSecondPassOk)
+        WholeRun::Finding("a BIOS call though the image stops the run first");
+    if (!Confirmed && !SkipConfirmGiven) WholeRun::Finding("a BIOS call before the confirmation");
+    if (BiosCalls == 0 && SkipConfirmGiven) CheckSummary("\r\n");
+    if (++BiosCalls > In.AnswerCount + SpareBiosCalls)
+        WholeRun::Finding("BIOS calls without end: an unbounded loop");
+
+    const uint8_t function = HighByte(registers.AX);
+    const uint8_t drive = LowByte(registers.DX);
+    const uint8_t asked = LowByte(registers.AX);
+    if (drive > 1) WholeRun::Finding("a BIOS call for a drive other than A: or B:");
+    if (DriveUsed >= 0 && drive != DriveUsed) WholeRun::Finding("BIOS calls for two drives");
+    DriveUsed = drive;
+    if (OpenedPath[0] != 0 && OpenedPath[1] == ':' && Upper(OpenedPath[0]) == 'A' + drive)
+        WholeRun::Finding("a BIOS call for the drive the image lies on");
+    if (drive != ExpectedDrive()) WholeRun::Finding("a BIOS call for another drive than asked");
+    if (NextCall == Next::StatusAgain) {
+        if (function != StatusFunction)
+            WholeRun::Finding("Retry at a pending error did not ask again");
+        NextCall = Next::Any;
+    }
+    if (function == ReadFunction || function == WriteFunction)
+        CheckTransfer(registers, function == WriteFunction);
+    if (function == WriteFunction) BeforeWrite(registers);
+
+    uint8_t flags = 0, ah = 0,
+            al = function == ReadFunction || function == WriteFunction ? asked : 0;
+    if (AnswerPos < In.AnswerCount) {
+        const uint8_t* answer = In.Answers + AnswerPos * BiosAnswerSize;
+        flags = answer[0];
+        ah = answer[1];
+        al = answer[2];
+        ++AnswerPos;
+    }
+    registers.Flags = static_cast<uint16_t>((flags & 1) != 0 ? registers.Flags | CarryFlag
+                                                             : registers.Flags & ~CarryFlag);
+    registers.AX = MakeWord(ah, al);
+
+    if (function == WriteFunction) AfterWrite(registers, drive, asked);
+    if (function == ReadFunction) AfterRead(registers, drive, asked);
+    if (function == StatusFunction) {
+        StatusSinceFailure = true;
+        StatusFailed = (flags & 1) != 0 && al != 0;
+        if (StatusFailed) PendingStatus = al;
+        if (!StatusFailed) CountDeferredFailure();
+    }
+    LastFunction = function;
+}
+
+BufferPlaces PlaceBuffers() {
+    return {RunReadBuffer, RunTrackBuffer};
+}
+
+[[noreturn]] void EndProgram(uint8_t status) {
+    if (Ended) WholeRun::Finding("the process ended twice");
+    Ended = true;
+    throw ProgramEnded{status};
+}
+
+FileHandle FileOpen(const char* path) {
+    CountFileCall();
+    if (Open) WholeRun::Finding("opened the image while it was open");
+    if (OpenedPath[0] == 0) {
+        if (strlen(path) >= sizeof OpenedPath)
+            WholeRun::Finding("an image path longer than any word");
+        strcpy(OpenedPath, path);
+    } else if (strcmp(path, OpenedPath) != 0) {
+        WholeRun::Finding("opened another file than the first time");
+    }
+    Result = 0;
+    if (FaultDue() && In.FaultCode != 0) {
+        MarkFault();
+        Result = In.FaultCode;
+        return -1;
+    }
+    // Error code 0 at a later opening: the file has shrunk since the last one.
+    if (FaultDue() && Opens > 0) {
+        const size_t end = FileEnd * In.FaultShare / 255;
+        if (end < FileEnd) FaultFired = true;
+        FileEnd = end;
+    }
+    Open = true;
+    Position = 0;
+    ++Opens;
+    return ImageHandle;
+}
+
+uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
+    CountFileCall();
+    if (file != ImageHandle || !Open) WholeRun::Finding("read from a file that is not open");
+    if (__asan_region_is_poisoned(buffer, count) != nullptr)
+        WholeRun::Finding("read request beyond a buffer");
+    if (buffer >= RunTrackBuffer && buffer < RunTrackBuffer + TrackBufferSize)
+        WholeRun::Finding("read into the track buffer");
+    Result = 0;
+    const size_t left = FileEnd - Position;
+    size_t wanted = count;
+    if (FaultDue()) {
+        wanted = wanted * In.FaultShare / 255;
+        // Error code 0: a short read with no error, where the file now ends.
+        if (In.FaultCode != 0 || wanted < (count < left ? count : left)) MarkFault();
+        Result = In.FaultCode;
+        if (In.FaultCode == 0 && wanted < left) FileEnd = Position + wanted;
+    }
+    const size_t delivered = wanted < left ? wanted : left;
+    memcpy(buffer, In.Image + Position, delivered);
+    Position += delivered;
+    return static_cast<uint16_t>(delivered);
+}
+
+void FileClose(FileHandle file) {
+    CountFileCall();
+    if (file != ImageHandle || !Open) WholeRun::Finding("closed a file that is not open");
+    Result = 0;
+    if (FaultDue() && In.FaultCode != 0) {
+        MarkFault();
+        Result = In.FaultCode;
+    }
+    Open = false;
+    ++Closes;
+}
+
+uint16_t FileResult() {
+    const uint16_t result = Result;
+    Result = 0;
+    return result;
+}
+
+namespace WholeRun {
+
+void Finding(const char* what) {
+    fprintf(stderr, "finding: %s\n", what);
+    fwrite(Console, 1, ConsoleUsed, stderr);
+    fprintf(stderr, "\n");
+    abort();
+}
+
+void Start(const WholeRunInput& input) {
+    ClearProgramState();
+    memset(RunReadBuffer, 0, sizeof RunReadBuffer);
+    memset(RunTrackBuffer, 0, sizeof RunTrackBuffer);
+    ++RunNumber;
+    In = input;
+    SkipConfirmGiven = false;
+    AbortGiven = false;
+    SplitWords();
+    ParamTextCalls = 0;
+    ConsoleUsed = 0;
+    Ended = false;
+    BreakSeen = false;
+    KeyPos = 0;
+    KeyReads = 0;
+    ConsoleAtLastKey = 0;
+    AnswerPos = 0;
+    BiosCalls = 0;
+    Transfer = nullptr;
+    DriveUsed = -1;
+    FileCalls = 0;
+    Open = false;
+    Position = 0;
+    FileEnd = input.ImageSize;
+    Result = 0;
+    Opens = 0;
+    Closes = 0;
+    FaultFired = false;
+    FaultInFirstPass = false;
+    OpenedPath[0] = 0;
+
+    Model = new (ModelSpace) ImageModel(input.Image, input.ImageSize);
+    ModelFirstPassOk = Model->ReadHeader() && Model->CheckHeader();
+    ModelCompressed = Model->Compressed() != 0;
+    ModelSecondPassOk = ModelFirstPassOk && Model->StartTrackReading();
+    TotalSides =
+        ModelFirstPassOk ? (Model->LastTrack() - Model->FirstTrack() + 1) * SidesPerTrack() : 0;
+    SideIndex = -1;
+    SidesSucceeded = 0;
+    CurrentSucceeded = false;
+    CurrentIgnored = false;
+    AnyIgnored = false;
+    ReadSinceSuccess = false;
+
+    SeriesFailures = 0;
+    DeferredFailure = false;
+    StatusSinceFailure = true;
+    MustPromptOrEnd = false;
+    MustEnd = false;
+    StatusFailed = false;
+    WriteFailStatus = 0;
+    PendingStatus = 0;
+    LastFunction = 0;
+    Confirmed = false;
+    NextCall = Next::Any;
+    Origin = Ask::Other;
+    Expected = {};
+}
+
+void Finish(uint8_t status) {
+    // WHOLE_RUN_SHOW=1 shows each run's screen and status, for reading a seed.
+    static const bool show = getenv("WHOLE_RUN_SHOW") != nullptr;
+    if (show) {
+        fwrite(Console, 1, ConsoleUsed, stderr);
+        fprintf(stderr, "\n[status %u, %zu BIOS calls, %zu key reads]\n", status, BiosCalls,
+                KeyReads);
+    }
+    SettlePrompt();
+    const bool successful = EndsWith("Operation successful.\r\n");
+    const bool failed = EndsWith("Operation failed.\r\n");
+    const bool usage = EndsWith(" for more details") || EndsWith("Default floppy drive = A:\r\n");
+    const bool stopped =
+        EndsWith("Program terminated.\r\n\r\n") || EndsWith("Operation aborted.\r\n\r\n");
+    const bool dosError = EndsWith("\r\n\r\nProgram terminated abnormally.\r\n");
+    const bool internalError = EndsWith("\r\n\r\nProgram terminated abnormally\r\n");
+
+    const bool inTable = (status == 0 && (successful || usage)) || (status == 1 && stopped) ||
+                         (status == 2 && failed) ||
+                         (dosError && FaultFired && status == In.FaultCode) ||
+                         (status == 255 && (internalError || (BreakSeen && EndsWith("^C\r\n"))));
+    if (!inTable) Finding("the exit status and the last text do not match the program's table");
+
+    if (status == 0 && !successful && (Opens > 0 || BiosCalls > 0))
+        Finding("the usage text after the image was touched");
+    if (successful) {
+        if (SideIndex != TotalSides - 1 || SidesSucceeded != TotalSides || !CurrentSucceeded)
+            Finding("\"Operation successful.\" though a side was not written");
+        if (AnyIgnored) Finding("\"Operation successful.\" though a side was ignored");
+        if (Open) Finding("\"Operation successful.\" with the image still open");
+    }
+
+    // A first pass that stops ends the run before anything is asked.
+    if (Opens > 0 && !FaultFired && !ModelFirstPassOk) {
+        if (!Model->ReadHeader()) {
+            if (status != 2 || !failed)
+                Finding("a short image did not end in \"Operation failed.\"");
+        } else if (status != Model->Stopped().Status || !EndsWith(Model->Stopped().Text)) {
+            Finding("the first pass stopped otherwise than the model");
+        }
+    }
+}
+
+} // namespace WholeRun
