@@ -36,6 +36,7 @@ constexpr size_t SpareFileCalls = 4096;
 
 uint8_t RunReadBuffer[ReadBufferSize];
 uint8_t RunTrackBuffer[TrackBufferSize];
+uint8_t RunVerifyBuffer[TrackBufferSize];
 
 // The diskettes in both drives, as far as this run has written them; a
 // sector whose stamp is not the run's reads as zeros.
@@ -463,7 +464,7 @@ uint8_t ReadKey() {
     return key;
 }
 
-uint16_t ParamCount() {
+uint32_t ParamCount() {
     return WordCount;
 }
 
@@ -540,7 +541,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
 }
 
 BufferPlaces PlaceBuffers() {
-    return {RunReadBuffer, RunTrackBuffer};
+    return {RunReadBuffer, RunTrackBuffer, RunVerifyBuffer};
 }
 
 [[noreturn]] void EndProgram(uint8_t status) {
@@ -575,6 +576,10 @@ FileHandle FileOpen(const char* path) {
     Position = 0;
     ++Opens;
     return ImageHandle;
+}
+
+const char* FileOpenedPath() {
+    return OpenedPath;
 }
 
 uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
