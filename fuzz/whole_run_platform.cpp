@@ -51,6 +51,7 @@ size_t WordLength[MostWords];
 uint16_t WordCount;
 bool SkipConfirmGiven;
 bool AbortGiven;
+bool VerifyGiven;
 size_t ParamTextCalls;
 
 char Console[ConsoleCapacity];
@@ -165,6 +166,7 @@ void SplitWords() {
         if (WordLength[n] < 2 || (word[0] != '/' && word[0] != '-')) continue;
         if (Upper(word[1]) == 'C') SkipConfirmGiven = true;
         if (Upper(word[1]) == 'A') AbortGiven = true;
+        if (Upper(word[1]) == 'V') VerifyGiven = true;
     }
 }
 
@@ -262,10 +264,11 @@ void CheckSummary(const char* after) {
     char expected[320];
     snprintf(expected, sizeof expected,
              "------------------------------\r\nSides:            %u\r\nSectors per track:%u\r\n"
-             "First Track:      %u\r\nLast Track:       %u\r\nCompression:      %s\r\n\r\n"
+             "First Track:      %u\r\nLast Track:       %u\r\nCompression:      %s\r\n%s\r\n"
              "Extract to drive  %c:\r\n%s",
              Model->SidesMinusOne() + 1u, Model->SectorsPerTrack(), Model->FirstTrack(),
-             Model->LastTrack(), ModelCompressed ? "Yes" : "No", 'A' + ExpectedDrive(), after);
+             Model->LastTrack(), ModelCompressed ? "Yes" : "No",
+             VerifyGiven ? "Verify:           Yes\r\n" : "", 'A' + ExpectedDrive(), after);
     if (!EndsWith(expected)) WholeRun::Finding("the image summary does not show the image");
 }
 
@@ -640,6 +643,7 @@ void Start(const WholeRunInput& input) {
     In = input;
     SkipConfirmGiven = false;
     AbortGiven = false;
+    VerifyGiven = false;
     SplitWords();
     ParamTextCalls = 0;
     ConsoleUsed = 0;
