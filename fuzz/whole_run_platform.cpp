@@ -371,6 +371,18 @@ void BeforeWrite(const BiosRegisters& registers) {
         WholeRun::Finding("wrote other bytes than the image holds for the side");
 }
 
+// A failed write, or a failed read-back of a written side, is one failed
+// attempt of the side's series.
+void AttemptFailed(uint8_t status) {
+    WriteFailStatus = status;
+    if (status == 6) {
+        DeferredFailure = true;
+        return;
+    }
+    CountFailure();
+    if (status == 3) MustPromptOrEnd = true;
+}
+
 void AfterWrite(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
     const bool carry = (registers.Flags & CarryFlag) != 0;
     const uint8_t status = HighByte(registers.AX);
@@ -378,7 +390,8 @@ void AfterWrite(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
         if (!CurrentSucceeded) ++SidesSucceeded;
         CurrentSucceeded = true;
         ReadSinceSuccess = false;
-        SeriesFailures = 0;
+        // With /V the series goes on until the side also reads back.
+        if (!VerifyGiven) SeriesFailures = 0;
         const uint8_t track = HighByte(registers.CX);
         const uint8_t head = HighByte(registers.DX);
         // The request lies inside the track (CheckTransfer), so is all stored.
@@ -391,19 +404,17 @@ void AfterWrite(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
         }
         return;
     }
-    WriteFailStatus = status;
-    if (status == 6) {
-        DeferredFailure = true;
-        return;
-    }
-    CountFailure();
-    if (status == 3) MustPromptOrEnd = true;
+    AttemptFailed(status);
 }
 
 void AfterRead(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
     ReadSinceSuccess = true;
     const bool carry = (registers.Flags & CarryFlag) != 0;
-    if (carry && HighByte(registers.AX) != 0) return;
+    if (carry && HighByte(registers.AX) != 0) {
+        AttemptFailed(HighByte(registers.AX));
+        return;
+    }
+    SeriesFailures = 0;
     const uint8_t track = HighByte(registers.CX);
     const uint8_t head = HighByte(registers.DX);
     const uint8_t first = static_cast<uint8_t>(LowByte(registers.CX) - 1);
