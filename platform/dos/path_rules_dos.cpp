@@ -1,23 +1,5 @@
-// DOS paths: a first parameter that begins with a slash is a switch, a path holds at
-// most 79 characters and its directory part 67, a name 8, and the name ends
-// at its first dot.
-#include "platform/path_rules.h"
-
-namespace {
-
-constexpr PathRules DosRules{
-    .Separator = 0,
-    .RootedPaths = 0,
-    .LongOptions = 0,
-    .NameToLastDot = 0,
-    .ShowDirectory = 0,
-    .PathLimit = 79,
-    .DirLimit = 67,
-    .NameLimit = 8,
-};
-
-} // namespace
+#include "platform/dos/path_rules_dos.h"
 
 const PathRules& ImagePathRules() {
-    return DosRules;
+    return DosPathRules;
 }

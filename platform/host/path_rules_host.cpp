@@ -1,28 +1,5 @@
-// Image paths on a POSIX host are the host's own paths: the shell has split
-// the arguments, a path from the root is no switch, names and directories
-// are as long as the host takes, and a name may hold dots.
-#include "platform/path_rules.h"
-#include <climits>
-
-namespace {
-
-constexpr uint16_t HostPathLimit = PATH_MAX - 1; // PATH_MAX counts the NUL
-static_assert(PathCapacity >= HostPathLimit + 1 + sizeof "UNTITLED.MSA",
-              "a path string holds every accepted path, what the program adds, and one more");
-
-constexpr PathRules HostRules{
-    .Separator = '/',
-    .RootedPaths = 1,
-    .LongOptions = 1,
-    .NameToLastDot = 1,
-    .ShowDirectory = 1,
-    .PathLimit = HostPathLimit,
-    .DirLimit = HostPathLimit,
-    .NameLimit = PathCapacity,
-};
-
-} // namespace
+#include "platform/host/path_rules_host.h"
 
 const PathRules& ImagePathRules() {
-    return HostRules;
+    return HostPathRules;
 }

@@ -4,6 +4,8 @@
 // diskette of its own. The process end unwinds back to the test.
 #pragma once
 #include "platform/bios_disk.h"
+#include "platform/dos/path_rules_dos.h"
+#include "platform/host/path_rules_host.h"
 #include "platform/path_rules.h"
 #include <cstdint>
 #include <functional>
@@ -45,30 +47,13 @@ void Reset();
 // The path rules of the two builds, as their platforms give them. A fresh
 // program has DosPathsWithSlash, the DOS rules with the host's slash as a
 // further separator, as the fake has always had; a test may choose another.
-inline constexpr PathRules DosPaths{.Separator = 0,
-                                    .RootedPaths = 0,
-                                    .LongOptions = 0,
-                                    .NameToLastDot = 0,
-                                    .ShowDirectory = 0,
-                                    .PathLimit = 79,
-                                    .DirLimit = 67,
-                                    .NameLimit = 8};
-inline constexpr PathRules DosPathsWithSlash{.Separator = '/',
-                                             .RootedPaths = 0,
-                                             .LongOptions = 0,
-                                             .NameToLastDot = 0,
-                                             .ShowDirectory = 0,
-                                             .PathLimit = 79,
-                                             .DirLimit = 67,
-                                             .NameLimit = 8};
-inline constexpr PathRules HostPaths{.Separator = '/',
-                                     .RootedPaths = 1,
-                                     .LongOptions = 1,
-                                     .NameToLastDot = 1,
-                                     .ShowDirectory = 1,
-                                     .PathLimit = 4095,
-                                     .DirLimit = 4095,
-                                     .NameLimit = PathCapacity};
+inline constexpr PathRules DosPaths = DosPathRules;
+inline constexpr PathRules DosPathsWithSlash = [] {
+    PathRules rules = DosPathRules;
+    rules.Separator = '/';
+    return rules;
+}();
+inline constexpr PathRules HostPaths = HostPathRules;
 void UsePathRules(const PathRules& rules);
 
 // Runs the main program with this command tail; returns its exit status.
