@@ -132,6 +132,21 @@ const RulesCase AllRules[] = {
     {"host rules", Fake::HostPaths, HostPathCases},
 };
 
+// An accepted path is opened once (and the file is missing here); a refused
+// one ends with its message before any file is opened. Neither reaches the disk.
+void ExpectOpenedOrRefused(uint8_t status, bool accepted, const std::string& refusal) {
+    if (accepted) {
+        EXPECT_EQ(2, status);
+        EXPECT_EQ(DosErrorText("File not found"), AfterBanner());
+        EXPECT_EQ(1u, Fake::OpenedPaths().size());
+    } else {
+        EXPECT_EQ(255, status);
+        EXPECT_EQ(refusal, AfterBanner());
+        EXPECT_TRUE(Fake::OpenedPaths().empty());
+    }
+    EXPECT_TRUE(Fake::BiosCalls().empty());
+}
+
 TEST(ResolveImagePath, SplitsIntoTheTypedDirectoryAndTheUpperCasedName) {
     for (const RulesCase& rules : AllRules)
         for (const PathCase& c : rules.Cases()) {
@@ -185,16 +200,7 @@ TEST(ResolveImagePath, RefusesAPathOfMoreThanSeventyNineCharacters) {
         SCOPED_TRACE(std::to_string(c.Typed.size()) + " characters");
         Fake::Reset();
         const uint8_t status = Fake::RunProgram(c.Typed + " /C");
-        if (c.Accepted) {
-            EXPECT_EQ(2, status);
-            EXPECT_EQ(DosErrorText("File not found"), AfterBanner());
-            EXPECT_EQ(1u, Fake::OpenedPaths().size());
-        } else {
-            EXPECT_EQ(255, status);
-            EXPECT_EQ(tooLong, AfterBanner());
-            EXPECT_TRUE(Fake::OpenedPaths().empty());
-        }
-        EXPECT_TRUE(Fake::BiosCalls().empty());
+        ExpectOpenedOrRefused(status, c.Accepted, tooLong);
     }
 }
 
@@ -225,16 +231,7 @@ TEST(ResolveImagePath, RefusesADirectoryPartLongerThanTheSystemTakes) {
         SCOPED_TRACE(c.Typed);
         Fake::Reset();
         const uint8_t status = Fake::RunProgramWith({c.Typed, "/C"});
-        if (c.Accepted) {
-            EXPECT_EQ(2, status);
-            EXPECT_EQ(DosErrorText("File not found"), AfterBanner());
-            EXPECT_EQ(1u, Fake::OpenedPaths().size());
-        } else {
-            EXPECT_EQ(255, status);
-            EXPECT_EQ(tooLong, AfterBanner());
-            EXPECT_TRUE(Fake::OpenedPaths().empty());
-        }
-        EXPECT_TRUE(Fake::BiosCalls().empty());
+        ExpectOpenedOrRefused(status, c.Accepted, tooLong);
     }
 }
 
@@ -260,17 +257,11 @@ TEST(ResolveImagePath, OnTheHostOnlyAPathPastPathMaxIsRefused) {
         Fake::Reset();
         Fake::UsePathRules(Fake::HostPaths);
         const uint8_t status = Fake::RunProgramWith({c.Typed, "/C"});
-        if (c.Accepted) {
-            EXPECT_EQ(2, status);
-            EXPECT_EQ(DosErrorText("File not found"), AfterBanner());
-            ASSERT_EQ(1u, Fake::OpenedPaths().size());
+        ExpectOpenedOrRefused(status, c.Accepted, tooLong);
+        if (c.Accepted && Fake::OpenedPaths().size() == 1) {
+            // The whole path was opened, with the extension the program adds.
             EXPECT_EQ(c.Typed.size() + 4, Fake::OpenedPaths()[0].size());
-        } else {
-            EXPECT_EQ(255, status);
-            EXPECT_EQ(tooLong, AfterBanner());
-            EXPECT_TRUE(Fake::OpenedPaths().empty());
         }
-        EXPECT_TRUE(Fake::BiosCalls().empty());
     }
 }
 
