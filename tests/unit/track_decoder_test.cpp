@@ -88,10 +88,36 @@ struct DecodeCase {
     uint16_t TrackPos;
 };
 
+// Runs of every length the decoder fills with overlapping words, 4 to 17
+// bytes, each of its own value, so that a byte a run leaves unfilled or one
+// it takes from its neighbour shows; then a run of 10 ending the track, so
+// that one filled past the run's end shows too.
+DecodeCase ShortRuns() {
+    DecodeCase c{"runs of 4 to 17 bytes, each filled whole and no further", 1, {}, {}, 513};
+    uint16_t filled = 0;
+    for (uint8_t length = 4; length <= 17; ++length) {
+        const uint8_t value = static_cast<uint8_t>(0x10 + length);
+        c.Data = Concat({c.Data, PackedData({::Run(value, length)})});
+        c.Expected = Concat({c.Expected, Repeated(length, value)});
+        filled = static_cast<uint16_t>(filled + length);
+    }
+    const uint16_t rest = static_cast<uint16_t>(512 - filled - 10);
+    c.Data = Concat({c.Data, PackedData({::Run(0x77, rest), ::Run(0x88, 10)})});
+    c.Expected = Concat({c.Expected, Repeated(rest, 0x77), Repeated(10, 0x88)});
+    return c;
+}
+
 std::vector<DecodeCase> DecodeCases() {
     const Bytes contents = TrackContents(3, 1, 4608);
     const Bytes wide = TrackContents(0, 0, 21 * 512);
     return {
+        ShortRuns(),
+        // A fill past the run of 14 would reach beyond the buffer.
+        {"a run of 14 ending at the buffer's last byte",
+         20,
+         {0xE5, 0x33, 0x27, 0xF6, 0xE5, 0x44, 0x00, 0x0E},
+         Concat({Repeated(10230, 0x33), Repeated(14, 0x44)}),
+         10244},
         {"a marker byte stored as a run of one",
          9,
          {0xE5, 0xE5, 0x00, 0x01, 0xE5, 0x00, 0x11, 0xFF},
@@ -196,12 +222,14 @@ TEST(TrackDecoderRecords, TheReadPositionRunsOnFromRecordToRecord) {
 }
 
 // A first record of 16382, 16383 or 16384 bytes puts the second one's length
-// word at the end of the first block, across it, or at the start of the next.
+// word at the end of the first block, across it, or at the start of the next;
+// one of 11774 or 11775 bytes makes the second record end on the block's last
+// byte or one byte into the next block.
 TEST(TrackDecoderRecords, ALengthWordOnABlockBoundaryIsReadWhole) {
     const struct {
         uint16_t FirstRecordSize;
         uint16_t ReadPosAfter;
-    } cases[] = {{16382, 4608}, {16383, 4609}, {16384, 4610}};
+    } cases[] = {{16382, 4608}, {16383, 4609}, {16384, 4610}, {11774, 16384}, {11775, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.FirstRecordSize);
         const Bytes second = TrackContents(0, 1, 4608);
