@@ -53,7 +53,7 @@ struct State {
     PathRules Rules = Fake::DosPathsWithSlash;
     std::map<uint32_t, Bytes> Diskette;
     std::deque<std::vector<uint8_t>> WrongStores;
-    unsigned EmptyReads = 0;
+    std::deque<uint8_t> ShortReads; // sectors each of the next successful reads delivers
     bool StatusInAHOnly = false;
     std::map<uint8_t, uint8_t> LastStatus; // per drive, for StatusInAHOnly
 };
@@ -91,11 +91,13 @@ void StoreSectors(const BiosRegisters& in, const Bytes& data) {
 }
 
 void DeliverSectors(const BiosRegisters& in, uint8_t* buffer) {
-    if (Current.EmptyReads > 0) {
-        --Current.EmptyReads;
-        return;
+    unsigned delivered = 255;
+    if (!Current.ShortReads.empty()) {
+        delivered = Current.ShortReads.front();
+        Current.ShortReads.pop_front();
     }
     ForEachSector(in, [&](uint32_t key, unsigned i) {
+        if (i >= delivered) return;
         auto stored = Current.Diskette.find(key);
         if (stored == Current.Diskette.end())
             std::memset(buffer + i * 512, Fake::FreshSectorByte, 512);
@@ -383,7 +385,10 @@ void QueueWrongStore(const std::vector<uint8_t>& sectors) {
     Current.WrongStores.push_back(sectors);
 }
 void QueueEmptyRead() {
-    ++Current.EmptyReads;
+    QueueShortRead(0);
+}
+void QueueShortRead(uint8_t delivered) {
+    Current.ShortReads.push_back(delivered);
 }
 Bytes DisketteSector(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector) {
     auto stored = Current.Diskette.find(SectorKey(drive, track, head, sector));

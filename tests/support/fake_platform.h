@@ -101,6 +101,9 @@ constexpr uint8_t FreshSectorByte = 0xF6;
 void QueueWrongStore(const std::vector<uint8_t>& sectors);
 // The next successful read reports every sector read but delivers nothing.
 void QueueEmptyRead();
+// The next successful read reports every sector read but delivers only the
+// first delivered ones.
+void QueueShortRead(uint8_t delivered);
 // What the diskette holds in one sector; empty when it was never written.
 Bytes DisketteSector(uint8_t drive, uint8_t track, uint8_t head, uint8_t sector);
 const std::vector<BiosCall>& BiosCalls();

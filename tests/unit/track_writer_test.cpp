@@ -484,6 +484,27 @@ const std::vector<AttemptCase> AttemptCases = {
      true,
      {},
      4},
+    // AL as the request set it tells nothing: a count past the side's end is no sector.
+    {"verify failed reads that leave the request's count in AL prompt at sector 1",
+     {{V, Failed(0x10, 9)}, {V, Failed(0x10, 9)}, {V, Failed(0x10, 9)}, {V, Failed(0x10, 9)}},
+     "A",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     Prompt(Location("Data error (CRC error)", CaseTrack, 1), AskAll, 'A') + Aborted,
+     1,
+     0x10,
+     0,
+     true},
+    {"verify reads that fail with 01h count in the series and reach the prompt",
+     {{V, Failed(0x01, 0)}, {V, Failed(0x01, 0)}, {V, Failed(0x01, 0)}, {V, Failed(0x01, 0)}},
+     "A",
+     false,
+     {W, V, S, W, V, S, W, V, S, W, V},
+     Prompt(Location("Bad command", CaseTrack, 1), AskAll, 'A') + Aborted,
+     1,
+     0x01,
+     0,
+     true},
 };
 
 class AttemptSequence : public testing::TestWithParam<AttemptCase> {};
@@ -521,6 +542,28 @@ TEST(TrackWriter, SideStartsAFreshSeries) {
     WriteTrackSide(0, 0);
     EXPECT_EQ((std::vector<uint8_t>{W, S, W}), CalledFunctions());
     EXPECT_EQ("", Fake::Screen());
+}
+
+// The verify buffer still holds the side read back before, which here is the
+// very same: a read that claims every sector but delivers fewer must not let
+// those bytes pass for the missing sectors.
+TEST(TrackWriter, AReadThatDeliversLessThanItClaimsIsADifference) {
+    for (const uint8_t delivered : {0, 1, 5, 8}) {
+        SCOPED_TRACE(int{delivered});
+        Fake::Reset();
+        ImageParams.SectorsPerTrack = 9;
+        VerifyWrites = 1;
+        for (size_t i = 0; i < TrackBufferSize; ++i) TrackBuffer[i] = static_cast<uint8_t>(i % 251);
+        WriteTrackSide(CaseTrack, 0);
+        ASSERT_EQ("", Fake::Screen());
+        for (int attempt = 0; attempt < AttemptsPerSeries; ++attempt)
+            Fake::QueueShortRead(delivered);
+        Fake::QueueKeys("A");
+
+        EXPECT_EQ(std::optional<uint8_t>(1), RunPart([] { WriteTrackSide(CaseTrack, 1); }));
+        EXPECT_EQ(Prompt(Location("Verify error", CaseTrack, delivered + 1), AskAll, 'A') + Aborted,
+                  Fake::Screen());
+    }
 }
 
 // ---- the registers of a write ----
