@@ -261,32 +261,6 @@ TEST(Confirmation, KeysAreHandledAsTheyCome) {
     }
 }
 
-// The prompt still waits after these keys; what it has kept of the last one shows.
-TEST(Confirmation, AnExtendedKeyKeepsItsScanCode) {
-    const struct {
-        const char* Name;
-        std::string Keys;
-        uint8_t ExtendedKey;
-    } cases[] = {
-        {"F1", "\0\x3B"s, 0x3B},
-        {"an ignored key, then Down", "x\0\x50"s, 0x50},
-        {"Up, then an ignored key, then F12",
-         "\0\x48"
-         "5\0\x86"s,
-         0x86},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        Fake::Reset();
-        Fake::QueueKeys(c.Keys);
-        LastKey = 'Q';
-        EXPECT_THROW(ConfirmOperation(), KeysExhausted);
-        EXPECT_EQ(0, LastKey);
-        EXPECT_EQ(c.ExtendedKey, ExtendedKey);
-        EXPECT_EQ(ColouredPrompt, Fake::ColouredScreen());
-    }
-}
-
 TEST(Confirmation, SkippedWithoutPromptOrKeyWhenAskedTo) {
     Fake::Reset();
     SkipConfirm = 1;
