@@ -1,5 +1,5 @@
-// The hard disk's first sector: SeaBIOS loads it at 0000:7C00 with DL = the
-// boot drive. It reads the test host (the sectors that follow, LoaderSectors
+// The hard disk's first sector: the BIOS (SeaBIOS or Bochs's) loads it at
+// 0000:7C00 with DL = the boot drive. It reads the test host (the sectors that follow, LoaderSectors
 // of them) to 0060:0000 through INT 13h 42h and jumps to it with DL kept.
     .code16
     .text
@@ -27,9 +27,18 @@ failed:
     jz 2f
     outb %al, $0xE9
     jmp 1b
-    // isa-debug-exit: QEMU ends with status 3, a failure of the rig.
+    // isa-debug-exit: QEMU ends with status 3, a failure of the rig; Bochs
+    // ends at the word "Shutdown" on port 8900h.
 2:  movb $1, %al
     outb %al, $0xF4
+    movw $ShutdownWord, %si
+    movw $0x8900, %dx
+3:  lodsb
+    testb %al, %al
+    jz 4f
+    outb %al, %dx
+    jmp 3b
+4:  cli
     hlt
     jmp 2b
 
@@ -41,6 +50,8 @@ Packet:
     .quad 1
 BootDrive:
     .byte 0
+ShutdownWord:
+    .asciz "Shutdown"
 FailedText:
     .asciz "host: the boot sector could not read the test host\n"
 

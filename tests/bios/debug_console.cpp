@@ -8,6 +8,7 @@ void Out(char character) {
 }
 
 constexpr char Digits[] = "0123456789ABCDEF";
+constexpr uint16_t ShutdownPort = 0x8900;
 
 } // namespace
 
@@ -24,9 +25,17 @@ void SayLine(const char* text) {
     Out('\n');
 }
 
-void EndQemu(uint8_t how) {
+void EndMachine(uint8_t how) {
+    // Bochs's exit status says nothing of how the run ended: this line does.
+    Say("stop ");
+    SayHex(how, 2);
+    Say("\n");
     for (;;) {
+        // QEMU's isa-debug-exit ends QEMU here; Bochs has nothing on F4h and
+        // goes on to its shutdown port, which takes the word "Shutdown".
         asm volatile("outb %b0, $0xF4" : : "a"(how));
+        for (const char* word = "Shutdown"; *word; ++word)
+            asm volatile("outb %b0, %w1" : : "a"(*word), "Nd"(ShutdownPort));
         asm volatile("cli\n\thlt");
     }
 }

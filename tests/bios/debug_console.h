@@ -1,5 +1,6 @@
-// The report of a run: lines on QEMU's debug console (port E9h), and the
-// end of QEMU through isa-debug-exit (port F4h).
+// The report of a run: lines on the debug console (port E9h, under QEMU and
+// Bochs alike), and the end of the machine: QEMU's isa-debug-exit (port
+// F4h) or Bochs's shutdown port (8900h).
 #pragma once
 #include <stdint.h>
 
@@ -11,7 +12,8 @@ void SayLine(const char* text);
 // it does not provide or cannot do (a failure of the run, whatever it showed).
 constexpr uint8_t RunEnded = 0;
 constexpr uint8_t RunRefused = 1;
-[[noreturn]] void EndQemu(uint8_t how);
+// Reports "stop HOW" and ends the machine, whichever of the two it is.
+[[noreturn]] void EndMachine(uint8_t how);
 
 // The final screen (characters and attributes, B800:0000) and the cursor.
 void ReportScreen();

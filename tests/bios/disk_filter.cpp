@@ -1,8 +1,8 @@
-// INT 13h as the program meets it: every call goes to SeaBIOS and is
+// INT 13h as the program meets it: every call goes to the BIOS and is
 // reported with what went in and came back, so that a test can count the
 // attempts and check each transfer address. When the case asks, 15h and
 // 16h are answered here (a drive with change line that reports a change),
-// which SeaBIOS's own floppy support never says.
+// which neither SeaBIOS's nor Bochs's floppy support says.
 #include "case_block.h"
 #include "debug_console.h"
 #include "hard_disk.h"

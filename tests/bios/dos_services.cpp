@@ -40,7 +40,7 @@ void WriteDollarText(uint16_t segment, uint16_t offset) {
     Say("\n");
     ReportScreen();
     SayLine("end");
-    EndQemu(RunEnded);
+    EndMachine(RunEnded);
 }
 
 [[noreturn]] void Unsupported(const Frame* f) {
@@ -50,7 +50,7 @@ void WriteDollarText(uint16_t segment, uint16_t offset) {
     SayHex(f->AX, 4);
     Say(")\n");
     ReportScreen();
-    EndQemu(RunRefused);
+    EndMachine(RunRefused);
 }
 
 } // namespace
@@ -119,5 +119,5 @@ extern "C" void StrayCall(Frame* f) {
     SayHex(f->AX, 4);
     Say(")\n");
     ReportScreen();
-    EndQemu(RunRefused);
+    EndMachine(RunRefused);
 }

@@ -69,7 +69,7 @@ uint16_t CriticalError(uint8_t error) {
         if (answer == 2) {
             SayLine("unsupported: the INT 24h handler answered Abort");
             ReportScreen();
-            EndQemu(RunRefused);
+            EndMachine(RunRefused);
         }
     }
     return FailedOnCriticalError;
@@ -140,7 +140,7 @@ uint16_t ReadFile(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t c
         if (sector < CacheFirst || sector >= CacheFirst + CacheSectors) {
             if (!ReadSectors(sector, CacheSectors, CacheSegment, 0)) {
                 SayLine("host: a read of the hard disk image failed");
-                EndQemu(RunRefused);
+                EndMachine(RunRefused);
             }
             CacheFirst = sector;
         }

@@ -1,5 +1,5 @@
 // The host's own reads of the hard disk image, through INT 13h 42h as
-// SeaBIOS had it before the host hooked the vector.
+// the BIOS had it before the host hooked the vector.
 #pragma once
 #include <stdint.h>
 

@@ -21,7 +21,7 @@ constexpr uint16_t SectorsPerRead = 64;
 [[noreturn]] void Refuse(const char* why) {
     Say("host: ");
     SayLine(why);
-    EndQemu(RunRefused);
+    EndMachine(RunRefused);
 }
 
 void Video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {

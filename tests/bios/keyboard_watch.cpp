@@ -1,7 +1,7 @@
-// INT 16h as the program meets it: SeaBIOS's own, watched. Nothing types
+// INT 16h as the program meets it: the BIOS's own, watched. Nothing types
 // here but the case's keys, so a program that keeps finding the buffer
 // empty waits for a key the case did not give: the run ends at once with
-// the screen as it is, instead of at QEMU's time-out.
+// the screen as it is, instead of at the machine's time-out.
 #include "keyboard_watch.h"
 #include "debug_console.h"
 #include "far_memory.h"
@@ -30,7 +30,7 @@ extern "C" void KeyboardCall(Frame* f) {
         if (reads || ++EmptyPolls > MostEmptyPolls) {
             SayLine("host: the program waits for a key that the case did not give");
             ReportScreen();
-            EndQemu(RunRefused);
+            EndMachine(RunRefused);
         }
     } else if (reads || polls) {
         EmptyPolls = 0;
