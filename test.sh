@@ -16,7 +16,7 @@ cmake --build build-sanitize -j "$(nproc)"
 passed=yes
 ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:verify_asan_link_order=0:log_path=$reports/asan" \
 UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
-    ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -E '^(dos|bios)\.' || passed=no
+    ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -E '^(dos|bios|bochs)\.' || passed=no
 if [ -n "$(ls "$reports")" ]; then
     cat "$reports"/*
     echo "sanitizer reports above" >&2

@@ -1,13 +1,17 @@
-"""Runs KESTRIN.COM under SeaBIOS in QEMU (software emulation) on the test
-host of this directory, and reads back what it left.
+"""Runs KESTRIN.COM under a real PC BIOS on the test host of this directory,
+and reads back what it left. The machine is SeaBIOS in QEMU (software
+emulation) or Bochs, by KESTRIN_BIOS_MACHINE ("seabios", the default, or
+"bochs"); a case gives both the same inputs and yields the same outputs.
 
-The hard disk image QEMU boots holds the boot sector, the host (40
+The hard disk image the machine boots holds the boot sector, the host (40
 sectors), the case block (8 sectors, laid out as in case_block.h), the
-program and the case's files. Drive A: is a QEMU floppy holding a copy of
-the case's diskette (none: an empty drive). The host reports on the debug
-console (port E9h): every INT 13h call of the program, the opens, the exit
-status, the cursor and the final screen; then it ends QEMU through
-isa-debug-exit.
+program and the case's files. Drive A: is a floppy drive holding a copy of
+the case's diskette (none: an empty drive); there is no drive B:. The host
+reports on the debug console (port E9h), which both machines have: every
+INT 13h call of the program, the opens, the exit status, the cursor and the
+final screen, and last "stop 00" (the program ended) or "stop 01" (the host
+refused something); then it ends QEMU through isa-debug-exit or Bochs
+through its shutdown port.
 """
 import concurrent.futures
 import os
@@ -16,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 from dataclasses import dataclass, field
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -30,6 +35,11 @@ KESTRIN_DOS_ELF = os.environ.get("KESTRIN_DOS_ELF",
 HOST_DIR = os.environ.get("KESTRIN_BIOS_HOST", os.path.join(SOURCE, "build/tests/bios"))
 KESTRIN = os.environ.get("KESTRIN", os.path.join(SOURCE, "build/kestrin"))
 QEMU = os.environ.get("QEMU") or shutil.which("qemu-system-i386") or "qemu-system-i386"
+BOCHS = os.environ.get("BOCHS") or shutil.which("bochs-bin") or "bochs-bin"
+BOCHS_BIOS = "/usr/share/bochs/BIOS-bochs-latest"
+BOCHS_VGA_BIOS = "/usr/share/vgabios/vgabios.bin"
+MACHINE = os.environ.get("KESTRIN_BIOS_MACHINE", "seabios")
+SEABIOS, BOCHS_MACHINE = "seabios", "bochs"
 
 SECTOR = 512
 HOST_SECTORS = 40
@@ -40,8 +50,21 @@ CYLINDER = 16 * 63 * SECTOR
 READ_AHEAD = 64               # sectors the host's file cache reads at once
 DEFAULT_SEGMENT = 0x1000
 RUN_TIMEOUT = 60
+# How a run ended: the program ended through 4Ch, or the host refused
+# something (both through the host's own way out of the machine).
+ENDED, REFUSED = "ended", "refused"
 # isa-debug-exit: QEMU's status is (value * 2 + 1) & 0xFF.
-ENDED, REFUSED = 1, 3
+QEMU_ENDS = {1: ENDED, 3: REFUSED}
+# Bochs ends with status 1 at its shutdown port and at a panic alike: its
+# log tells them apart, and the host's "stop" line says which way it was.
+BOCHS_SHUTDOWN = "Shutdown port: shutdown requested"
+HOST_STOPS = {"00": ENDED, "01": REFUSED}
+# Bochs's media by image size (it has no 800 KiB, 880 KiB or 1.6 MB medium);
+# the drive is a 3.5-inch 1.44 MiB drive, as QEMU's.
+BOCHS_MEDIA = {737280: "720k", 1474560: "1_44"}
+# Bochs's display is its VNC server, which takes the first free TCP port
+# from 5900 to 5949; when every one is taken, the run is tried again.
+BOCHS_PORT_TRIES = 20
 
 
 @dataclass
@@ -94,7 +117,33 @@ class BiosResult:
     opens: list
     log: str
     refusals: list            # lines of things the host does not provide
-    qemu_status: int = None
+    end: str = None           # ENDED or REFUSED, as the machine was ended; None otherwise
+
+
+def machine_missing():
+    """Why the machine of this run cannot run here, or None when it can."""
+    if MACHINE == SEABIOS:
+        return None if shutil.which(QEMU) else "QEMU is not installed (" + QEMU + ")"
+    if MACHINE == BOCHS_MACHINE:
+        for path in (BOCHS_BIOS, BOCHS_VGA_BIOS):
+            if not os.path.isfile(path):
+                return "Bochs's BIOS is not installed (" + path + ")"
+        return None if shutil.which(BOCHS) else "Bochs is not installed (" + BOCHS + ")"
+    raise AssertionError("no such machine: KESTRIN_BIOS_MACHINE=" + MACHINE)
+
+
+def on_this_machine(cases, left_out_on_bochs):
+    """The cases of a table that this machine runs: all under SeaBIOS; under
+    Bochs all but those named (first item) in left_out_on_bochs, a table of
+    the cases it cannot hold, each with its reason."""
+    unknown = set(left_out_on_bochs) - {case[0] for case in cases}
+    if unknown:
+        raise AssertionError("no such cases to leave out: %s" % sorted(unknown))
+    if MACHINE != BOCHS_MACHINE:
+        return list(cases)
+    for name, reason in left_out_on_bochs.items():
+        print("left out under Bochs: %s: %s" % (name, reason), file=sys.stderr)
+    return [case for case in cases if case[0] not in left_out_on_bochs]
 
 
 def check_built():
@@ -103,8 +152,9 @@ def check_built():
                if not os.path.isfile(path)]
     if missing:
         raise AssertionError("not built: " + ", ".join(missing))
-    if not shutil.which(QEMU):
-        raise AssertionError("QEMU is not installed (" + QEMU + ")")
+    missing = machine_missing()
+    if missing:
+        raise AssertionError(missing)
 
 
 def buffer_area_offset():
@@ -185,7 +235,7 @@ def parse(log, disk):
             status = int(words[1], 16)
         elif words[0] == "cursor":
             cursor = (int(words[1], 16), int(words[2], 16))
-        elif words[0] == "screen":
+        elif words[0] == "screen" and len(words) == 2:
             screen_cells = bytes.fromhex(words[1])
         elif line.startswith(("unsupported", "host:")):
             refusals.append(line)
@@ -193,58 +243,143 @@ def parse(log, disk):
     return BiosResult(status, screen, disk, calls, opens, log, refusals)
 
 
+def run_qemu(case, work, hd, fd):
+    """Runs the case in QEMU: the report, how the run ended, and what QEMU
+    said when it did not end by the host."""
+    report = os.path.join(work, "report.txt")
+    command = [QEMU, "-nodefaults", "-machine", "pc", "-accel", "tcg", "-m", "16",
+               "-vga", "std", "-display", "none", "-monitor", "none", "-no-reboot",
+               "-drive", "file=%s,format=raw,if=ide,index=0" % hd,
+               "-chardev", "file,id=report,path=%s" % report,
+               "-device", "isa-debugcon,iobase=0xe9,chardev=report",
+               "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-boot", "order=c"]
+    if case.disk is not None:
+        command += ["-drive", "file=%s,format=raw,if=floppy,index=0%s"
+                    % (fd, ",readonly=on" if case.read_only else "")]
+    else:
+        command += ["-global", "isa-fdc.fdtypeA=144", "-drive", "if=floppy,index=0"]
+    try:
+        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
+        said, code = done.stdout.decode("latin-1"), done.returncode
+    except subprocess.TimeoutExpired:
+        said, code = "(QEMU timed out)", None
+    log = ""
+    if os.path.exists(report):
+        with open(report, "rb") as text:
+            log = text.read().decode("latin-1")
+    end = QEMU_ENDS.get(code)
+    return log, end, None if end else "QEMU ended with %r: %s" % (code, said.strip())
+
+
+def bochs_configuration(case, hd, fd, log):
+    if case.disk is None:
+        floppy = "type=1_44, status=ejected"
+    elif len(case.disk) in BOCHS_MEDIA:
+        floppy = "type=1_44, %s=%s, status=inserted, write_protected=%d" % (
+            BOCHS_MEDIA[len(case.disk)], fd, int(case.read_only))
+    else:
+        raise AssertionError("Bochs has no medium of %d bytes" % len(case.disk))
+    return "\n".join([
+        "megs: 16",
+        "romimage: file=" + BOCHS_BIOS,
+        "vgaromimage: file=" + BOCHS_VGA_BIOS,
+        'display_library: rfb, options="timeout=0"',
+        "boot: disk",
+        "ata0-master: type=disk, mode=flat, path=" + hd,
+        "floppya: " + floppy,
+        "port_e9_hack: enabled=1",
+        "speaker: enabled=0",
+        "sound: waveoutdrv=dummy, waveindrv=dummy, midioutdrv=dummy",
+        "clock: sync=none, time0=1",
+        "cpu: ips=1000000",
+        "log: " + log,
+        ""])
+
+
+def run_bochs(case, work, hd, fd):
+    """Runs the case in Bochs: the report, how the run ended, and what Bochs
+    said when it did not end by the host. Its debugger, built into Debian's
+    Bochs, is told to continue at once."""
+    configuration = os.path.join(work, "bochsrc")
+    commands = os.path.join(work, "commands")
+    bochs_log = os.path.join(work, "bochs.log")
+    with open(configuration, "w") as out:
+        out.write(bochs_configuration(case, hd, fd, bochs_log))
+    with open(commands, "w") as out:
+        out.write("c\n")
+    for attempt in range(BOCHS_PORT_TRIES):
+        # A Bochs that ended early leaves its images' lock files behind.
+        for image in (hd, fd):
+            if os.path.exists(image + ".lock"):
+                os.remove(image + ".lock")
+        try:
+            done = subprocess.run([BOCHS, "-q", "-f", configuration, "-rc", commands],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, cwd=work, timeout=RUN_TIMEOUT)
+            log, said = done.stdout.decode("latin-1"), done.stderr.decode("latin-1")
+        except subprocess.TimeoutExpired as expired:
+            log = (expired.stdout or b"").decode("latin-1")
+            said = "(Bochs timed out)"
+        logged = ""
+        if os.path.exists(bochs_log):
+            with open(bochs_log, "rb") as text:
+                logged = text.read().decode("latin-1")
+        # Bochs logs each port it finds taken; it ran only once one listened.
+        if ("Could not bind socket" not in logged or "listening for connections" in logged
+                or attempt + 1 == BOCHS_PORT_TRIES):
+            break
+        # Every display port is taken by other machines: wait for one to end.
+        time.sleep(0.5 + attempt * 0.25)
+    panics = [line for line in logged.splitlines() if ">>PANIC<<" in line]
+    stops = [line.split()[1] for line in log.splitlines()
+             if line.startswith("stop ") and len(line.split()) == 2]
+    if panics and all(BOCHS_SHUTDOWN in line for line in panics) and len(stops) == 1:
+        end = HOST_STOPS.get(stops[0])
+        if end:
+            return log, end, None
+    trouble = [line for line in logged.splitlines() if "e[" in line[:20] or ">>PANIC<<" in line]
+    said = [line for line in said.splitlines() if line.strip() and not line.startswith("=")]
+    return log, None, "Bochs did not end by the host: %s (%s)" % ("; ".join(trouble[-5:]),
+                                                                 "; ".join(said[-2:]))
+
+
 def run_case(case):
     with tempfile.TemporaryDirectory(prefix="kestrin-bios-") as work:
         hd = os.path.join(work, "hd.img")
         with open(hd, "wb") as out:
             out.write(hard_disk(case))
-        command = [QEMU, "-nodefaults", "-machine", "pc", "-accel", "tcg", "-m", "16",
-                   "-vga", "std", "-display", "none", "-monitor", "none", "-no-reboot",
-                   "-drive", "file=%s,format=raw,if=ide,index=0" % hd,
-                   "-chardev", "file,id=report,path=%s" % os.path.join(work, "report.txt"),
-                   "-device", "isa-debugcon,iobase=0xe9,chardev=report",
-                   "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04", "-boot", "order=c"]
         fd = os.path.join(work, "fd.img")
         if case.disk is not None:
             with open(fd, "wb") as out:
                 out.write(case.disk)
-            command += ["-drive", "file=%s,format=raw,if=floppy,index=0%s"
-                        % (fd, ",readonly=on" if case.read_only else "")]
-        else:
-            command += ["-global", "isa-fdc.fdtypeA=144", "-drive", "if=floppy,index=0"]
-        try:
-            done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
-            qemu = done.stdout.decode("latin-1")
-            code = done.returncode
-        except subprocess.TimeoutExpired:
-            qemu, code = "(QEMU timed out)", None
-        log = ""
-        if os.path.exists(os.path.join(work, "report.txt")):
-            with open(os.path.join(work, "report.txt"), "rb") as report:
-                log = report.read().decode("latin-1")
+        run = run_bochs if MACHINE == BOCHS_MACHINE else run_qemu
+        log, end, trouble = run(case, work, hd, fd)
         disk = None
         if case.disk is not None:
             with open(fd, "rb") as written:
                 disk = written.read()
         result = parse(log, disk)
-        result.qemu_status = code
-        if code != ENDED and not result.refusals:
-            result.refusals.append("QEMU ended with %r: %s" % (code, qemu.strip()))
+        result.end = end
+        if trouble and not result.refusals:
+            result.refusals.append(trouble)
         return result
 
 
 def run_cases(cases):
     check_built()
-    workers = max(1, min(len(cases), os.cpu_count() or 1, 4))
+    # The cores this process may use, which is fewer than the machine's under
+    # taskset or a container's limit.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    workers = max(1, min(len(cases), cores or 1, 4))
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         return list(pool.map(run_case, cases))
 
 
 def run_host(args, files, keys, disk, read_only=False):
     """Runs the host program on a copy of the diskette as drive A: (write
-    protected: a file without any write permission); returns its output,
-    exit status and the diskette."""
+    protected: a file without any write permission; none: a drive whose
+    path names nothing); returns its output, exit status and the diskette."""
     if not os.path.isfile(KESTRIN):
         raise AssertionError("the host program is not built: " + KESTRIN)
     with tempfile.TemporaryDirectory(prefix="kestrin-host-") as work:
@@ -252,14 +387,17 @@ def run_host(args, files, keys, disk, read_only=False):
             with open(os.path.join(work, name), "wb") as out:
                 out.write(item.data if isinstance(item, HostFile) else item)
         drive = os.path.join(work, "drive-a.img")
-        with open(drive, "wb") as out:
-            out.write(disk)
-        if read_only:
-            os.chmod(drive, 0o444)
+        if disk is not None:
+            with open(drive, "wb") as out:
+                out.write(disk)
+            if read_only:
+                os.chmod(drive, 0o444)
         env = dict(os.environ, KESTRIN_DRIVE_A=drive,
                    KESTRIN_DRIVE_B=os.path.join(work, "no-drive-b"))
         env.pop("NO_COLOR", None)
         done = subprocess.run([KESTRIN, *args.split()], input=keys, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, cwd=work, env=env, timeout=60)
+        if disk is None:
+            return done.stdout, done.returncode, None
         with open(drive, "rb") as written:
             return done.stdout, done.returncode, written.read()

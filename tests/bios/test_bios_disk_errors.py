@@ -1,18 +1,24 @@
-"""What only a real BIOS shows: KESTRIN.COM's attempts against SeaBIOS's
-floppy controller and DMA, counted from the INT 13h calls the test host
-reports. An empty drive (SeaBIOS: 20h, with AL = 0) and an absent drive B:
-(01h, AL left at the sector count) give four attempts with a status query
-before each further one, asked with AL = 0 and answered in AH, so nothing
-is pending and the prompt shows the write's own status and place. Also the
-change line answered by the host's INT 13h filter, and the host's file
-table: a critical error through the program's INT 24h handler, and a file
-with the read-only attribute."""
+"""What only a real BIOS shows: KESTRIN.COM's attempts against the BIOS's
+floppy controller and DMA (SeaBIOS's or Bochs's), counted from the INT 13h
+calls the test host reports. An empty drive and an absent drive B: give
+four attempts with a status query before each further one, asked with
+AL = 0 and answered in AH, so nothing is pending and the prompt shows the
+write's own status and place. Also the change line answered by the host's
+INT 13h filter, and the host's file table: a critical error through the
+program's INT 24h handler, and a file with the read-only attribute.
+
+The two BIOSes answer a drive without a diskette differently, both as real
+PC BIOSes do: SeaBIOS says 20h for an empty drive (AL = 0) and 01h for an
+absent B: (AL left at the sector count); Bochs says 80h for both, as the
+host build does for a drive whose medium is missing, and 80h ("Drive not
+ready") cannot be ignored. Those cases state what each BIOS gives; on Bochs
+they are also the host build's."""
 import unittest
 
 import bios_keys as key
 import msa_images
-from bios_machine import BiosCase, HostFile, run_cases
-from dos_machine import render
+from bios_machine import BOCHS_MACHINE, MACHINE, BiosCase, HostFile, run_cases, run_host
+from dos_machine import host_screen, render
 from expected_text import (ABORT_RETRY_IGNORE, BANNER, WHITE, all_progress, answer, dos_error,
                            grey, progress, summary, user_stop)
 
@@ -24,6 +30,7 @@ AT_START = BANNER + summary("GAME", 2, 9, 0, 1, True) + grey("\r\n") + progress(
 AT_B = BANNER + summary("GAME", 2, 9, 0, 1, True, drive="B") + grey("\r\n") + progress(0, 0, 1)
 ABORTED = user_stop("Operation aborted.")
 ABORT_OR_RETRY = [(7, "Abort or Retry? ("), (WHITE, "A"), (7, "/"), (WHITE, "R"), (7, ") ")]
+ON_BOCHS = MACHINE == BOCHS_MACHINE
 
 STATUS, WRITE, DISK_TYPE, DISK_CHANGE = 0x01, 0x03, 0x15, 0x16
 START = [DISK_TYPE, STATUS]                # the driver's disk checks before the first track
@@ -35,8 +42,35 @@ def series(attempts):
 
 
 def empty_drive(track):
+    if ON_BOCHS:
+        return (grey("\r\nDrive not ready while writing track %d, sector 1.\r\n" % track)
+                + ABORT_OR_RETRY)
     return (grey("\r\nUnidentified error code 32 while writing track %d, sector 1.\r\n" % track)
             + ABORT_RETRY_IGNORE)
+
+
+# Ignore against an empty drive: SeaBIOS's 20h may be ignored, side by side
+# to the end; Bochs's 80h may not, and the key is passed over.
+if ON_BOCHS:
+    IGNORE_ON_EMPTY = (
+        "empty drive: Ignore is not offered, and its key is passed over",
+        BiosCase("GAME /C", keys=(key.I, key.A), files={"GAME.MSA": SMALL}),
+        AT_START + empty_drive(0) + answer("A") + ABORTED, 1, START + series(4), None)
+else:
+    IGNORE_ON_EMPTY = (
+        "empty drive: Ignore moves on to the next side",
+        BiosCase("GAME /C", keys=(key.I,) * 4, files={"GAME.MSA": SMALL}),
+        AT_START + empty_drive(0) + answer("I") + empty_drive(0) + answer("I") + progress(1, 0, 1)
+        + empty_drive(1) + answer("I") + empty_drive(1) + answer("I")
+        + grey("\rProcess: 100%    Track:1   Operation failed.\r\n"), 2,
+        START + series(4) * 4, None)
+
+# An absent drive B: SeaBIOS says bad command, with AL kept at the count,
+# which is no count written; Bochs says not ready.
+if ON_BOCHS:
+    ABSENT_B = grey("\r\nDrive not ready while writing track 0, sector 1.\r\n") + ABORT_OR_RETRY
+else:
+    ABSENT_B = grey("\r\nBad command while writing track 0, sector 1.\r\n") + ABORT_RETRY_IGNORE
 
 
 # (what it shows, case, what the program writes, exit status, INT 13h functions, diskette)
@@ -48,19 +82,13 @@ CASES = [
      BiosCase("GAME /C", keys=(key.R, key.A), files={"GAME.MSA": SMALL}),
      AT_START + empty_drive(0) + answer("R") + empty_drive(0) + answer("A") + ABORTED, 1,
      START + series(4) + series(4), None),
-    ("empty drive: Ignore moves on to the next side",
-     BiosCase("GAME /C", keys=(key.I,) * 4, files={"GAME.MSA": SMALL}),
-     AT_START + empty_drive(0) + answer("I") + empty_drive(0) + answer("I") + progress(1, 0, 1)
-     + empty_drive(1) + answer("I") + empty_drive(1) + answer("I")
-     + grey("\rProcess: 100%    Track:1   Operation failed.\r\n"), 2,
-     START + series(4) * 4, None),
+    IGNORE_ON_EMPTY,
     ("empty drive with /A: stops after the fourth attempt",
      BiosCase("GAME /C /A", files={"GAME.MSA": SMALL}),
      AT_START + ABORTED, 1, START + series(4), None),
-    ("absent drive B: bad command at sector 1, the count AL kept being no count written",
+    ("absent drive B: four attempts, then the prompt at sector 1",
      BiosCase("GAME B: /C", keys=(key.A,), files={"GAME.MSA": SMALL}, disk=BLANK),
-     AT_B + grey("\r\nBad command while writing track 0, sector 1.\r\n") + ABORT_RETRY_IGNORE
-     + answer("A") + ABORTED, 1, START + series(4), BLANK),
+     AT_B + ABSENT_B + answer("A") + ABORTED, 1, START + series(4), BLANK),
     ("write protected: one attempt, then Abort or Retry",
      BiosCase("GAME /C", keys=(key.A,), files={"GAME.MSA": SMALL}, disk=BLANK, read_only=True),
      AT_START + grey("\r\nDisk write protected\r\n") + ABORT_OR_RETRY + answer("A") + ABORTED, 1,
@@ -121,6 +149,21 @@ class DiskErrors(unittest.TestCase):
         for (name, *_, disk), result in zip(CASES, self.results):
             with self.subTest(name):
                 self.assertTrue(result.disk == disk, "the diskette is not as expected")
+
+    def test_drives_without_a_diskette_answer_as_on_the_host_build(self):
+        if not ON_BOCHS:
+            self.skipTest("SeaBIOS answers these drives with 20h and 01h, the host build with 80h")
+        for (name, case, *_), result in zip(CASES, self.results):
+            if case.disk is not None and "B:" not in case.args:
+                continue
+            with self.subTest(name):
+                keys = bytes(word & 0xFF for word in case.keys)
+                output, status, _ = run_host(case.args, case.files, keys, case.disk)
+                host = host_screen(output, case.paint, case.row)
+                self.assertEqual(result.screen.written_rows(case.paint),
+                                 host.written_rows(case.paint))
+                self.assertEqual(result.screen.cursor, host.cursor)
+                self.assertEqual(result.status, status)
 
     def test_critical_error_reaches_the_programs_handler(self):
         for (name, case, *_), result in zip(CASES, self.results):

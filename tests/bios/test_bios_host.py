@@ -1,10 +1,10 @@
-"""The test host itself: a DOS function or way out that it does not provide
+"""The test host itself, on either machine: a DOS function or way out that it does not provide
 ends the run with a visible line (and so fails every case that meets one),
 as does a wait for a key that the case did not give; what it does provide
 answers as DOS does."""
 import unittest
 
-from bios_machine import REFUSED, BiosCase, run_cases
+from bios_machine import ENDED, REFUSED, BiosCase, run_cases
 
 END = bytes([0xB8, 0x00, 0x4C, 0xCD, 0x21])               # mov ax, 4C00h; int 21h
 
@@ -56,10 +56,10 @@ class TestHost(unittest.TestCase):
         self.assertEqual(result.status, 255)
         self.assertEqual(result.screen.row_text(0), "Kestrin needs DOS 3 or later.".ljust(80))
 
-    def test_qemu_status_tells_a_refused_run(self):
+    def test_machine_end_tells_a_refused_run(self):
         for (name, *_, line, _), result in zip(CASES, self.results):
             with self.subTest(name):
-                self.assertEqual(result.qemu_status, REFUSED if line else 1)
+                self.assertEqual(result.end, REFUSED if line else ENDED)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-"""KESTRIN.COM under SeaBIOS and the host program give the same results:
-for each case both can run, the text on the screen and the cursor, the
+"""KESTRIN.COM under a real BIOS (SeaBIOS or Bochs) and the host program
+give the same results: for each case both can run, the text on the screen and the cursor, the
 exit status and the written diskette are identical. Where the program's
 text is known in its colours, the screen is also compared cell for cell,
 attributes included."""
@@ -7,7 +7,7 @@ import unittest
 
 import bios_keys as key
 import msa_images
-from bios_machine import BiosCase, run_cases, run_host
+from bios_machine import BiosCase, on_this_machine, run_cases, run_host
 from dos_machine import DEFAULT_PAINT, host_screen, render
 from expected_text import (BANNER, HINT, OPTIONS, PROMPT, USAGE, WHITE, all_progress, answer,
                            grey, progress, summary, user_stop)
@@ -66,6 +66,12 @@ CASES = [
     ("path not found", "NODIR\\GAME", {"GAME.MSA": SMALL}, (), b"", BLANK, False, None),
 ]
 
+# Cases Bochs cannot hold, each with the reason.
+LEFT_OUT_ON_BOCHS = {
+    "10-sector image onto an 800 KiB diskette": "Bochs has no 800 KiB medium",
+}
+RUN = on_this_machine(CASES, LEFT_OUT_ON_BOCHS)
+
 # The painted screen's attribute and the cursor's first row, where the case
 # does not start on the default screen.
 SCREENS = {
@@ -80,18 +86,18 @@ class SameAsHost(unittest.TestCase):
         cls.cases = [BiosCase(args, keys=keys, files=files, disk=disk, read_only=read_only,
                               paint=SCREENS.get(name, (DEFAULT_PAINT, 0))[0],
                               row=SCREENS.get(name, (DEFAULT_PAINT, 0))[1])
-                     for name, args, files, keys, _, disk, read_only, _ in CASES]
+                     for name, args, files, keys, _, disk, read_only, _ in RUN]
         cls.bios = run_cases(cls.cases)
         cls.host = [run_host(args, files, keys, disk, read_only)
-                    for _, args, files, _, keys, disk, read_only, _ in CASES]
+                    for _, args, files, _, keys, disk, read_only, _ in RUN]
 
     def test_host_provides_every_call(self):
-        for (name, *_), bios in zip(CASES, self.bios):
+        for (name, *_), bios in zip(RUN, self.bios):
             with self.subTest(name):
                 self.assertEqual(bios.refusals, [], bios.log[-2000:])
 
     def test_screen_text(self):
-        for (name, *_), case, bios, (output, _, _) in zip(CASES, self.cases, self.bios, self.host):
+        for (name, *_), case, bios, (output, _, _) in zip(RUN, self.cases, self.bios, self.host):
             with self.subTest(name):
                 host = host_screen(output, case.paint, case.row)
                 self.assertEqual(bios.screen.written_rows(case.paint),
@@ -99,7 +105,7 @@ class SameAsHost(unittest.TestCase):
                 self.assertEqual(bios.screen.cursor, host.cursor)
 
     def test_screen_in_colours(self):
-        for (name, *_, pieces), case, bios in zip(CASES, self.cases, self.bios):
+        for (name, *_, pieces), case, bios in zip(RUN, self.cases, self.bios):
             if pieces is None:
                 continue
             with self.subTest(name):
@@ -108,20 +114,23 @@ class SameAsHost(unittest.TestCase):
                 self.assertEqual(bios.screen.cursor, expected.cursor)
 
     def test_exit_status(self):
-        for (name, *_), bios, (_, status, _) in zip(CASES, self.bios, self.host):
+        for (name, *_), bios, (_, status, _) in zip(RUN, self.bios, self.host):
             with self.subTest(name):
                 self.assertEqual(bios.status, status)
 
     def test_diskette(self):
-        for (name, *_), bios, (_, _, disk) in zip(CASES, self.bios, self.host):
+        for (name, *_), bios, (_, _, disk) in zip(RUN, self.bios, self.host):
             with self.subTest(name):
                 self.assertTrue(bios.disk == disk, "the diskettes differ")
 
     def test_whole_writes_put_the_image_on_the_diskette(self):
-        for (name, *_), bios, expected in zip(CASES[:3], self.bios, (DISK, DISK, DISK_10)):
+        whole = {"whole 720 KiB write": DISK, "whole plain write confirmed with Y": DISK,
+                 "10-sector image onto an 800 KiB diskette": DISK_10}
+        ran = [(name, bios) for (name, *_), bios in zip(RUN, self.bios) if name in whole]
+        self.assertTrue(ran, "no whole write among the cases")
+        for name, bios in ran:
             with self.subTest(name):
-                self.assertTrue(bios.disk == expected, "the diskette is not the image")
-
+                self.assertTrue(bios.disk == whole[name], "the diskette is not the image")
 
 if __name__ == "__main__":
     unittest.main()

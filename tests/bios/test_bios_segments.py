@@ -1,15 +1,15 @@
-"""The whole 720 KiB write with KESTRIN.COM loaded at several segments,
+"""Whole diskettes written with KESTRIN.COM loaded at several segments,
 chosen from where its buffer area lies in its segment so that the area
 holds a 64 KiB physical boundary at various places: a track buffer put at
 the start of the area without care would cross it, and SeaBIOS's ISA DMA
-would refuse the transfer with 09h. At every segment the diskette must be
+would refuse the transfer with 09h (Bochs's as well). At every segment the diskette must be
 the image, and no write may hand the BIOS a buffer that crosses 64 KiB."""
 import os
 import re
 import unittest
 
 import msa_images
-from bios_machine import BiosCase, buffer_area_offset, run_cases, run_host
+from bios_machine import BiosCase, buffer_area_offset, on_this_machine, run_cases, run_host
 
 SOURCE = os.environ.get("KESTRIN_SOURCE", os.path.join(os.path.dirname(__file__), "../.."))
 WRITE = 0x03
@@ -50,39 +50,51 @@ PLACES = [
 ]
 
 
+# Places Bochs cannot hold, each with the reason.
+NO_1600K = "Bochs has no 1.6 MB medium"
+LEFT_OUT_ON_BOCHS = {name: NO_1600K for name, _, sectors, _ in PLACES if sectors == 20}
+RUN = on_this_machine(PLACES, LEFT_OUT_ON_BOCHS)
+
+
+def segment_for(place, offset):
+    return (place - offset) // 16
+
+
 class LoadSegments(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         offset = buffer_area_offset()
-        cls.segments = [(place - offset) // 16 for _, place, _, _ in PLACES]
+        cls.segments = [segment_for(place, offset) for _, place, _, _ in RUN]
         cls.areas = [segment * 16 + offset for segment in cls.segments]
         cls.results = run_cases([
             BiosCase("GAME /C", files={"GAME.MSA": IMAGES[sectors]},
                      disk=bytes(len(DISKS[sectors])), segment=segment)
-            for (_, _, sectors, _), segment in zip(PLACES, cls.segments)])
+            for (_, _, sectors, _), segment in zip(RUN, cls.segments)])
 
     def test_places_hold_the_boundary_where_they_say(self):
         # Whole segments move the area in steps of 16 bytes; each place must
-        # still test what it names.
-        for (name, _, sectors, careless), area in zip(PLACES, self.areas):
+        # still test what it names, on either machine.
+        offset = buffer_area_offset()
+        areas = [segment_for(place, offset) * 16 + offset for _, place, _, _ in PLACES]
+        for (name, _, sectors, careless), area in zip(PLACES, areas):
             with self.subTest(name):
                 self.assertEqual(crosses(area, sectors * 512), careless)
-        self.assertTrue(crosses(self.areas[-1], AREA_SIZE))
-        self.assertFalse(crosses(self.areas[4], AREA_SIZE))
+        self.assertTrue(crosses(areas[-1], AREA_SIZE))
+        self.assertFalse(crosses(areas[4], AREA_SIZE))
 
     def test_host_provides_every_call(self):
-        for (name, *_), result in zip(PLACES, self.results):
+        for (name, *_), result in zip(RUN, self.results):
             with self.subTest(name):
                 self.assertEqual(result.refusals, [], result.log[-2000:])
                 self.assertEqual(result.status, 0)
 
     def test_diskette_is_the_image_at_every_segment(self):
-        for (name, _, sectors, _), result in zip(PLACES, self.results):
+        for (name, _, sectors, _), result in zip(RUN, self.results):
             with self.subTest(name):
                 self.assertTrue(result.disk == DISKS[sectors], "the diskette is not the image")
 
     def test_every_write_buffer_lies_in_the_area_and_within_64k(self):
-        for (name, _, sectors, _), segment, area, result in zip(PLACES, self.segments,
+        for (name, _, sectors, _), segment, area, result in zip(RUN, self.segments,
                                                                 self.areas, self.results):
             with self.subTest(name):
                 writes = [call for call in result.calls if call.function == WRITE]
