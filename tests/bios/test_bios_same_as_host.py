@@ -36,6 +36,8 @@ def confirmed(letter):
 #  host program, diskette, write protected, the screen in its colours or None)
 CASES = [
     ("whole 720 KiB write", "GAME /C", {"GAME.MSA": PACKED}, (), b"", BLANK, False, None),
+    ("whole 720 KiB write read back", "GAME /C /V", {"GAME.MSA": PACKED}, (), b"", BLANK, False,
+     None),
     ("whole plain write confirmed with Y", "GAME", {"GAME.MSA": PLAIN}, (key.Y,), b"Y", BLANK,
      False, None),
     ("10-sector image onto an 800 KiB diskette", "GAME10 /C", {"GAME10.MSA": PACKED_10}, (), b"",
@@ -124,7 +126,8 @@ class SameAsHost(unittest.TestCase):
                 self.assertTrue(bios.disk == disk, "the diskettes differ")
 
     def test_whole_writes_put_the_image_on_the_diskette(self):
-        whole = {"whole 720 KiB write": DISK, "whole plain write confirmed with Y": DISK,
+        whole = {"whole 720 KiB write": DISK, "whole 720 KiB write read back": DISK,
+                 "whole plain write confirmed with Y": DISK,
                  "10-sector image onto an 800 KiB diskette": DISK_10}
         ran = [(name, bios) for (name, *_), bios in zip(RUN, self.bios) if name in whole]
         self.assertTrue(ran, "no whole write among the cases")

@@ -1,9 +1,10 @@
 """Whole diskettes written with KESTRIN.COM loaded at several segments,
 chosen from where its buffer area lies in its segment so that the area
 holds a 64 KiB physical boundary at various places: a track buffer put at
-the start of the area without care would cross it, and SeaBIOS's ISA DMA
-would refuse the transfer with 09h (Bochs's as well). At every segment the diskette must be
-the image, and no write may hand the BIOS a buffer that crosses 64 KiB."""
+the start of the area without care would cross it, and the ISA DMA of
+SeaBIOS and of Bochs would refuse the transfer with 09h. At every segment
+the diskette must be the image, and no write, nor a read-back of /V, may
+hand the BIOS a buffer that crosses 64 KiB."""
 import os
 import re
 import unittest
@@ -12,7 +13,7 @@ import msa_images
 from bios_machine import BiosCase, buffer_area_offset, on_this_machine, run_cases, run_host
 
 SOURCE = os.environ.get("KESTRIN_SOURCE", os.path.join(os.path.dirname(__file__), "../.."))
-WRITE = 0x03
+READ, WRITE = 0x02, 0x03
 
 
 def buffer_sizes():
@@ -23,7 +24,8 @@ def buffer_sizes():
 
 
 READ_SIZE, TRACK_SIZE = buffer_sizes()
-AREA_SIZE = READ_SIZE + TRACK_SIZE
+# The read buffer, the track buffer and the buffer a side is read back into.
+AREA_SIZE = READ_SIZE + 2 * TRACK_SIZE
 # Diskettes by sectors per track: 720 KiB, 1.44 MiB and 1.6 MiB, all of 80 tracks.
 DISKS = {sectors: msa_images.sample_disk(sectors=sectors, seed=sectors) for sectors in (9, 18, 20)}
 IMAGES = {sectors: msa_images.msa_image(disk, sectors, 2, True) for sectors, disk in DISKS.items()}
@@ -35,24 +37,33 @@ def crosses(start, length):
 
 # (what it shows, where the buffer area should begin: a physical address,
 #  sectors per track, whether a track written from the start of the area
-#  would cross 64 KiB)
+#  would cross 64 KiB, whether each side is read back: /V)
 PLACES = [
-    ("9 sectors, the boundary 1000h into the area (area at 1F000h)", 0x1F000, 9, True),
-    ("9 sectors, the boundary 200h into the area (area at 1FE00h)", 0x1FE00, 9, True),
-    ("9 sectors, the boundary at the start of the area", 0x20000, 9, False),
-    ("9 sectors, the boundary 1000h into the area, high in memory", 0x7F000, 9, True),
-    ("9 sectors, no boundary in the area", 0x41000, 9, False),
-    ("18 sectors, the boundary 2000h into the area", 0x1E000, 18, True),
-    ("20 sectors, the boundary 16 bytes before a track's end", 0x20000 - 20 * 512 + 16, 20, True),
-    ("20 sectors, the boundary just at a track's end", 0x20000 - 20 * 512, 20, False),
-    ("20 sectors, the boundary just past the track buffer", 0x20000 - TRACK_SIZE - 12, 20, False),
-    ("20 sectors, the boundary near the end of the area", 0x30000 - AREA_SIZE + 0x200, 20, False),
+    ("9 sectors, the boundary 1000h into the area (area at 1F000h)", 0x1F000, 9, True, False),
+    ("9 sectors, the boundary 200h into the area (area at 1FE00h)", 0x1FE00, 9, True, False),
+    ("9 sectors, the boundary at the start of the area", 0x20000, 9, False, False),
+    ("9 sectors, the boundary 1000h into the area, high in memory", 0x7F000, 9, True, False),
+    ("9 sectors, no boundary in the area", 0x41000, 9, False, False),
+    ("18 sectors, the boundary 2000h into the area", 0x1E000, 18, True, False),
+    ("20 sectors, the boundary 16 bytes before a track's end", 0x20000 - 20 * 512 + 16, 20, True,
+     False),
+    ("20 sectors, the boundary just at a track's end", 0x20000 - 20 * 512, 20, False, False),
+    ("20 sectors, the boundary just past the track buffer", 0x20000 - TRACK_SIZE - 12, 20, False,
+     False),
+    ("20 sectors, the boundary near the end of the area", 0x30000 - AREA_SIZE + 0x200, 20, False,
+     False),
+    ("9 sectors read back, the boundary 1000h into the area", 0x1F000, 9, True, True),
+    ("9 sectors read back, the boundary in the second track's room",
+     0x20000 - 2 * TRACK_SIZE + 0x200, 9, False, True),
+    ("18 sectors read back, the boundary just past the first track's room",
+     0x20000 - TRACK_SIZE - 16, 18, False, True),
+    ("18 sectors read back, no boundary in the area", 0x41000, 18, False, True),
 ]
 
 
 # Places Bochs cannot hold, each with the reason.
 NO_1600K = "Bochs has no 1.6 MB medium"
-LEFT_OUT_ON_BOCHS = {name: NO_1600K for name, _, sectors, _ in PLACES if sectors == 20}
+LEFT_OUT_ON_BOCHS = {name: NO_1600K for name, _, sectors, *_ in PLACES if sectors == 20}
 RUN = on_this_machine(PLACES, LEFT_OUT_ON_BOCHS)
 
 
@@ -64,23 +75,24 @@ class LoadSegments(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         offset = buffer_area_offset()
-        cls.segments = [segment_for(place, offset) for _, place, _, _ in RUN]
+        cls.segments = [segment_for(place, offset) for _, place, *_ in RUN]
         cls.areas = [segment * 16 + offset for segment in cls.segments]
         cls.results = run_cases([
-            BiosCase("GAME /C", files={"GAME.MSA": IMAGES[sectors]},
+            BiosCase("GAME /C /V" if verify else "GAME /C", files={"GAME.MSA": IMAGES[sectors]},
                      disk=bytes(len(DISKS[sectors])), segment=segment)
-            for (_, _, sectors, _), segment in zip(RUN, cls.segments)])
+            for (_, _, sectors, _, verify), segment in zip(RUN, cls.segments)])
 
     def test_places_hold_the_boundary_where_they_say(self):
         # Whole segments move the area in steps of 16 bytes; each place must
         # still test what it names, on either machine.
         offset = buffer_area_offset()
-        areas = [segment_for(place, offset) * 16 + offset for _, place, _, _ in PLACES]
-        for (name, _, sectors, careless), area in zip(PLACES, areas):
+        areas = [segment_for(place, offset) * 16 + offset for _, place, *_ in PLACES]
+        for (name, _, sectors, careless, _), area in zip(PLACES, areas):
             with self.subTest(name):
                 self.assertEqual(crosses(area, sectors * 512), careless)
-        self.assertTrue(crosses(areas[-1], AREA_SIZE))
+        self.assertTrue(crosses(areas[9], AREA_SIZE))
         self.assertFalse(crosses(areas[4], AREA_SIZE))
+        self.assertFalse(crosses(areas[-1], AREA_SIZE))
 
     def test_host_provides_every_call(self):
         for (name, *_), result in zip(RUN, self.results):
@@ -89,17 +101,19 @@ class LoadSegments(unittest.TestCase):
                 self.assertEqual(result.status, 0)
 
     def test_diskette_is_the_image_at_every_segment(self):
-        for (name, _, sectors, _), result in zip(RUN, self.results):
+        for (name, _, sectors, *_), result in zip(RUN, self.results):
             with self.subTest(name):
                 self.assertTrue(result.disk == DISKS[sectors], "the diskette is not the image")
 
-    def test_every_write_buffer_lies_in_the_area_and_within_64k(self):
-        for (name, _, sectors, _), segment, area, result in zip(RUN, self.segments,
-                                                                self.areas, self.results):
+    def test_every_transfer_buffer_lies_in_the_area_and_within_64k(self):
+        for (name, _, sectors, _, verify), segment, area, result in zip(RUN, self.segments,
+                                                                       self.areas, self.results):
             with self.subTest(name):
                 writes = [call for call in result.calls if call.function == WRITE]
+                reads = [call for call in result.calls if call.function == READ]
                 self.assertEqual(len(writes), 160, "one write for each track side")
-                for call in writes:
+                self.assertEqual(len(reads), 160 if verify else 0, "one read-back for each side")
+                for call in writes + reads:
                     start = call.es * 16 + call.bx
                     length = (call.ax & 0xFF) * 512
                     self.assertEqual(length, sectors * 512)
