@@ -1,5 +1,4 @@
 #include "platform/host/break_host.h"
-#include "platform/host/terminal_host.h"
 #include "platform/process_end.h"
 #include <cerrno>
 #include <csignal>
@@ -27,6 +26,19 @@ void OnBreak(int) {
         // Full: a wake-up is already waiting.
     }
     errno = saved;
+}
+
+// The break stands below the terminal, so its ^C goes out by itself; output
+// that cannot go out is dropped.
+void WriteBreakEcho() {
+    const char* text = "^C\r\n";
+    size_t left = 4;
+    while (left > 0) {
+        const ssize_t written = write(TextOut, text, left);
+        if (written <= 0) return;
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
 }
 
 } // namespace
@@ -59,11 +71,11 @@ int BreakWakeDescriptor() {
 
 void EndByBreak() {
     Ending = true;
-    if (KeysFromTerminal()) tcflush(KeysIn, TCIFLUSH);
+    // Keys typed ahead on a terminal are dropped.
+    if (isatty(KeysIn) == 1) tcflush(KeysIn, TCIFLUSH);
     // Output that is held up must not hold up the end: the ^C is dropped.
     pollfd out{TextOut, POLLOUT, 0};
-    if (poll(&out, 1, OutputPatienceMs) == 1 && (out.revents & POLLOUT) != 0)
-        WriteToTerminal("^C\r\n", 4);
+    if (poll(&out, 1, OutputPatienceMs) == 1 && (out.revents & POLLOUT) != 0) WriteBreakEcho();
     EndProgram(BreakStatus);
 }
 

@@ -1,9 +1,7 @@
 #include "platform/host/terminal_host.h"
 #include "platform/host/break_host.h"
-#include "platform/host/ending_signals_host.h"
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,16 +14,6 @@ termios SavedModes;
 volatile sig_atomic_t ModesChanged;
 volatile sig_atomic_t ForegroundChanged;
 bool TerminalKeys;
-
-// A standard stream closed at start would be handed to the next file opened:
-// console text would go into the image, or keys be read from a pipe of ours.
-void OpenMissingStreams() {
-    for (int stream = 0; stream <= 2; ++stream) {
-        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
-        const int opened = open("/dev/null", O_RDWR);
-        if (opened != stream && opened >= 0) close(opened);
-    }
-}
 
 // No echo and no line editing; Ctrl-C stays a signal, while the keys that
 // would quit or suspend the process become keys as on a PC. Output goes out
@@ -47,13 +35,9 @@ void EnterRawMode() {
 
 } // namespace
 
-void TerminalStart() {
-    OpenMissingStreams();
-    BreakStart();
+void TerminalTakeKeys() {
     TerminalKeys = isatty(KeysIn) == 1 && tcgetattr(KeysIn, &SavedModes) == 0;
-    HandleEndingSignals();
     if (TerminalKeys) EnterRawMode();
-    HandleStopSignals();
 }
 
 void TerminalRestore() {

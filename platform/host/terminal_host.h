@@ -3,10 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-// Called once before the program starts: standard streams made safe, keys in
-// raw mode when standard input is a terminal, handlers for Ctrl-C and for the
-// signals that end or stop the process.
-void TerminalStart();
+// Called once at start-up (start_host.h), once the ending signals are caught:
+// keys in raw mode when standard input is a terminal.
+void TerminalTakeKeys();
 // Modes and default foreground back as they were. Safe in a signal handler
 // and safe to repeat.
 void TerminalRestore();

@@ -2,6 +2,7 @@
 // output is a pseudo-terminal or a pipe: the exact bytes that reach the
 // screen, colours included, and how each ending leaves it.
 #include "platform/console.h"
+#include "platform/host/start_host.h"
 #include "platform/host/terminal_host.h"
 #include "platform/keys.h"
 #include "platform/process_end.h"
@@ -227,7 +228,7 @@ TEST(ProcessEnd, StatusReachesTheParent) {
 TEST(CtrlC, NoticedAtTheNextWriteOrKeyRead) {
     const auto pressed = [](const std::function<void()>& after) {
         return [after] {
-            TerminalStart();
+            StartHost();
             ConsoleInit();
             ConsoleSetForeground(15);
             Text("W");
@@ -248,7 +249,7 @@ TEST(CtrlC, NoticedAtTheNextWriteOrKeyRead) {
 TEST(Keys, EndOfInputEndsAsCtrlC) {
     EXPECT_EQ(RunChild(Screen::Pipe,
                        [] {
-                           TerminalStart();
+                           StartHost();
                            ConsoleInit();
                            ReadKey();
                            Text("not reached");
@@ -261,7 +262,7 @@ TEST(EndingSignals, DefaultColourBackThenDeathBySignal) {
          {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGSEGV}) {
         EXPECT_EQ(RunChild(Screen::Terminal,
                            [ending] {
-                               TerminalStart();
+                               StartHost();
                                ConsoleInit();
                                ConsoleSetForeground(14);
                                Text("Y");
@@ -288,7 +289,7 @@ TEST(EndingSignals, RealFaultPutsTheColourBackThenEnds) {
 #else
     EXPECT_EQ(RunChild(Screen::Terminal,
                        [] {
-                           TerminalStart();
+                           StartHost();
                            ConsoleInit();
                            ConsoleSetForeground(15);
                            Text("W");
@@ -300,7 +301,7 @@ TEST(EndingSignals, RealFaultPutsTheColourBackThenEnds) {
               Killed(Bold + "W" + Grey, SIGSEGV));
     EXPECT_EQ(RunChild(Screen::Terminal,
                        [] {
-                           TerminalStart();
+                           StartHost();
                            ConsoleInit();
                            ConsoleSetForeground(14);
                            Text("Y");
@@ -315,7 +316,7 @@ TEST(EndingSignals, InheritedIgnoreIsKept) {
     EXPECT_EQ(RunChild(Screen::Pipe,
                        [] {
                            signal(SIGHUP, SIG_IGN);
-                           TerminalStart();
+                           StartHost();
                            ConsoleInit();
                            raise(SIGHUP);
                            Text("still here");
@@ -332,7 +333,7 @@ TEST(Console, LostReaderDoesNotEndTheProgram) {
         dup2(ends[1], 1);
         close(ends[0]);
         close(ends[1]);
-        TerminalStart();
+        StartHost();
         ConsoleInit();
         Text("into nowhere");
         EndProgram(9);
