@@ -1,6 +1,6 @@
 #include "console/progress_line.h"
-#include "console/console_output.h"
-#include "console/number_text.h"
+#include "common/console_output.h"
+#include "common/number_text.h"
 #include "image/msa_format.h"
 #include "platform/console.h"
 

@@ -1,10 +1,13 @@
 #include "control/command_line.h"
-#include "console/console_output.h"
-#include "control/fatal_errors.h"
-#include "control/program_driver.h"
-#include "control/shared_state.h"
+#include "common/console_output.h"
+#include "common/fatal_errors.h"
+#include "common/program_state.h"
+#include "common/shared_state.h"
 #include "platform/path_rules.h"
 #include "platform/process_end.h"
+
+ProgramWide uint16_t ParamIndex;
+ProgramWide ShortString CurrentParam;
 
 namespace {
 

@@ -1,5 +1,10 @@
 // The command line: usage and help text, switches and the drive argument.
 #pragma once
+#include "common/short_string.h"
+#include <stdint.h>
+
+extern uint16_t ParamIndex;      // position of the parameter being handled, from 2
+extern ShortString CurrentParam; // its text
 
 [[noreturn]] void ShowUsage();
 // The typed first parameter, in ImageName, asks for the usage text: it

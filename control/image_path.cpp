@@ -1,6 +1,6 @@
 #include "control/image_path.h"
-#include "control/fatal_errors.h"
-#include "control/shared_state.h"
+#include "common/fatal_errors.h"
+#include "common/shared_state.h"
 #include "platform/path_rules.h"
 
 namespace {

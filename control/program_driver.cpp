@@ -1,12 +1,12 @@
 #include "control/program_driver.h"
-#include "console/console_output.h"
+#include "common/console_output.h"
+#include "common/fatal_errors.h"
+#include "common/program_state.h"
+#include "common/shared_state.h"
 #include "console/image_summary.h"
 #include "console/progress_line.h"
 #include "control/command_line.h"
-#include "control/fatal_errors.h"
 #include "control/image_path.h"
-#include "control/program_state.h"
-#include "control/shared_state.h"
 #include "floppy/track_writer.h"
 #include "image/image_file.h"
 #include "image/msa_format.h"
@@ -18,8 +18,6 @@
 
 ProgramWide uint8_t Success;
 ProgramWide uint8_t Completed;
-ProgramWide uint16_t ParamIndex;
-ProgramWide ShortString CurrentParam;
 
 namespace {
 

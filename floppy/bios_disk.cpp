@@ -1,5 +1,5 @@
 #include "floppy/bios_disk.h"
-#include "control/program_state.h"
+#include "common/program_state.h"
 
 ProgramWide BiosRegisters DiskRegisters;
 

@@ -4,14 +4,6 @@
 #include "platform/bios_disk.h"
 #include <stdint.h>
 
-constexpr uint8_t GetDiskStatus = 0x01;
-constexpr uint8_t ReadDiskSectors = 0x02;
-constexpr uint8_t WriteDiskSectors = 0x03;
-constexpr uint8_t GetDiskType = 0x15;
-constexpr uint8_t DetectDiskChange = 0x16;
-// What a read or write moves per sector, whatever the image says.
-constexpr uint16_t BiosSectorSize = 512;
-
 // The one register record of every call: a caller sets what its function
 // needs, and the rest goes in as the previous call left it.
 extern BiosRegisters DiskRegisters;

@@ -1,27 +1,28 @@
 #include "floppy/disk_error_prompt.h"
-#include "console/console_output.h"
-#include "control/code_messages.h"
-#include "control/shared_state.h"
-#include "floppy/track_writer.h"
+#include "common/code_messages.h"
+#include "common/console_output.h"
+#include "common/shared_state.h"
+#include "floppy/write_request.h"
+#include "platform/bios_disk.h"
 #include "platform/keys.h"
 
 namespace {
 
 constexpr CodeMessage StatusMessages[] = {
-    {0x01, "Bad command"},
-    {0x02, "Address mark not found"},
-    {0x03, "Disk write protected"},
-    {0x04, "Sector not found"},
-    {0x09, "Segment overflow"},
-    {0x0A, "Bad sector"},
-    {0x0B, "Bad track"},
-    {0x0C, "Unsupported track or media not recognized"},
-    {0x0D, "Invalid number of sectors on format"},
-    {0x10, "Data error (CRC error)"},
-    {0x40, "Seek failed"},
-    {0x80, "Drive not ready"},
-    {0xAA, "Drive not ready"},
-    {0xCC, "Write fault"},
+    {StatusBadCommand, "Bad command"},
+    {StatusAddressMarkNotFound, "Address mark not found"},
+    {StatusWriteProtected, "Disk write protected"},
+    {StatusSectorNotFound, "Sector not found"},
+    {StatusSegmentOverflow, "Segment overflow"},
+    {StatusBadSector, "Bad sector"},
+    {StatusBadTrack, "Bad track"},
+    {StatusUnknownMedia, "Unsupported track or media not recognized"},
+    {StatusBadSectorCount, "Invalid number of sectors on format"},
+    {StatusDataError, "Data error (CRC error)"},
+    {StatusSeekFailed, "Seek failed"},
+    {StatusNotReady, "Drive not ready"},
+    {StatusDriveNotReady, "Drive not ready"},
+    {StatusWriteFault, "Write fault"},
     {StatusVerifyError, "Verify error"},
 };
 
@@ -55,7 +56,7 @@ uint8_t DiskErrorPrompt(uint8_t promptMode) {
         ignoreAllowed = false;
         mode = PromptNoLocation;
     }
-    if (LastError == 0x80 || LastError == 0xAA) ignoreAllowed = false;
+    if (LastError == StatusNotReady || LastError == StatusDriveNotReady) ignoreAllowed = false;
 
     if (message) {
         Write(message);

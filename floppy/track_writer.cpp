@@ -1,13 +1,13 @@
 #include "floppy/track_writer.h"
-#include "control/fatal_errors.h"
-#include "control/program_state.h"
-#include "control/shared_state.h"
+#include "common/fatal_errors.h"
+#include "common/program_state.h"
+#include "common/shared_state.h"
 #include "floppy/bios_disk.h"
 #include "floppy/disk_error_prompt.h"
+#include "floppy/write_request.h"
 #include "image/msa_format.h"
 #include "image/track_decoder.h"
 
-ProgramWide WriteRequestRecord WriteRequest;
 ProgramWide uint8_t SideIgnored;
 ProgramWide uint8_t* VerifyBuffer;
 
@@ -85,7 +85,7 @@ void WriteSectors(uint8_t drive) {
             failed = WriteRequest.WriteStatus != 0;
         }
         if (failed) {
-            if (WriteRequest.WriteStatus == StatusDiskChanged) CheckDiskStatus(drive);
+            if (WriteRequest.WriteStatus == StatusMediaChanged) CheckDiskStatus(drive);
             if (WriteRequest.WriteStatus == StatusWriteProtected)
                 WriteRequest.RetryCount = AttemptsPerSeries - 1;
         }
@@ -143,10 +143,10 @@ void CheckDiskChange() {
     SetAH(GetDiskType);
     SetDL(TargetDrive);
     BiosDiskCall();
-    if (CarrySet() || AH() != 2) return;
+    if (CarrySet() || AH() != DiskTypeChangeLine) return;
     SetAH(DetectDiskChange);
     SetDL(TargetDrive);
     BiosDiskCall();
-    if (!CarrySet() || AH() != StatusDiskChanged) return;
+    if (!CarrySet() || AH() != StatusMediaChanged) return;
     CheckDiskStatus(TargetDrive);
 }

@@ -1,5 +1,5 @@
 #include "fuzz/fuzz_platform.h"
-#include "control/program_state.h"
+#include "common/program_state.h"
 #include "image/image_file.h"
 #include "image/track_decoder.h"
 #include "platform/bios_disk.h"

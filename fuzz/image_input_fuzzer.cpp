@@ -2,8 +2,8 @@
 // checked step by step against the reference model: the same stop with the
 // same text and exit status, or the same bytes in the track buffer after
 // every track side, with the reading at the same place.
+#include "common/shared_state.h"
 #include "control/program_driver.h"
-#include "control/shared_state.h"
 #include "fuzz/fuzz_platform.h"
 #include "fuzz/image_model.h"
 #include "image/image_file.h"

@@ -1,5 +1,5 @@
 #include "fuzz/whole_run_platform.h"
-#include "control/program_state.h"
+#include "common/program_state.h"
 #include "fuzz/image_model.h"
 #include "platform/bios_disk.h"
 #include "platform/buffers.h"

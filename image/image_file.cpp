@@ -1,16 +1,15 @@
 #include "image/image_file.h"
-#include "console/console_output.h"
-#include "control/fatal_errors.h"
-#include "control/image_path.h"
-#include "control/program_state.h"
-#include "control/shared_state.h"
-#include "image/track_decoder.h"
+#include "common/fatal_errors.h"
+#include "common/program_state.h"
+#include "common/shared_state.h"
 #include "platform/buffers.h"
 
 ProgramWide ImageParamsRecord ImageParams;
 ProgramWide FileHandle ImageFile;
 ProgramWide uint8_t MsaHeader[MsaHeaderSize];
 ProgramWide uint16_t BytesRead;
+uint8_t* ReadBuffer;
+ProgramWide uint8_t ImageEof;
 // Program-wide, so that the file service may keep pointing at it.
 ProgramWide PathString ImagePath;
 

@@ -7,6 +7,8 @@
 extern FileHandle ImageFile;
 extern uint8_t MsaHeader[MsaHeaderSize];
 extern uint16_t BytesRead;
+extern uint8_t* ReadBuffer; // ReadBufferSize bytes, placed at start-up
+extern uint8_t ImageEof;    // the second pass met the end; every opening clears it
 
 bool OpenImage();
 bool CloseImage();

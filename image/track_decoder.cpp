@@ -1,15 +1,13 @@
 #include "image/track_decoder.h"
-#include "control/fatal_errors.h"
-#include "control/program_state.h"
-#include "control/shared_state.h"
+#include "common/fatal_errors.h"
+#include "common/program_state.h"
+#include "common/shared_state.h"
 #include "image/image_file.h"
 #include "platform/buffers.h"
 #include <stddef.h>
 
-uint8_t* ReadBuffer;
 uint8_t* TrackBuffer;
 ProgramWide uint16_t ReadPos;
-ProgramWide uint8_t ImageEof;
 ProgramWide uint16_t TrackPos;
 
 namespace {

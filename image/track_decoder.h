@@ -3,10 +3,8 @@
 #pragma once
 #include <stdint.h>
 
-extern uint8_t* ReadBuffer;  // ReadBufferSize bytes, placed at start-up
 extern uint8_t* TrackBuffer; // TrackBufferSize bytes, placed at start-up
 extern uint16_t ReadPos;
-extern uint8_t ImageEof;
 extern uint16_t TrackPos;
 
 bool StartTrackReading();

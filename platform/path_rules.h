@@ -5,10 +5,22 @@
 #pragma once
 #include <stdint.h>
 
-// PathCapacity, the longest text a path string holds: every platform folder
-// has its own path_capacity.h, and each build compiles with its platform
-// folder on the include path, so that a small system carries small strings.
-#include "path_capacity.h"
+// PathCapacity, the longest text a path string holds, is the build's own, so
+// that a small system carries small strings. The DOS build, and whatever else
+// follows DOS's path rules, defines KESTRIN_DOS_PATHS.
+//
+// DOS: any word of the 127-character command tail, whole, so that a
+// parameter longer than the program takes is refused, never cut.
+constexpr uint16_t DosPathCapacity = 128;
+// POSIX: a Linux path of PATH_MAX bytes with its NUL, the default name and the
+// extension that the program may add to it, and room to spare, so that a
+// parameter longer than the host takes is seen whole enough to be refused.
+constexpr uint16_t HostPathCapacity = 4096 + 16;
+#ifdef KESTRIN_DOS_PATHS
+constexpr uint16_t PathCapacity = DosPathCapacity;
+#else
+constexpr uint16_t PathCapacity = HostPathCapacity;
+#endif
 
 struct PathRules {
     char Separator;        // a directory separator besides \ and :, or 0

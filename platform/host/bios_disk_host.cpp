@@ -12,14 +12,6 @@
 
 namespace {
 
-constexpr uint8_t GetStatus = 0x01;
-constexpr uint8_t ReadSectors = 0x02;
-constexpr uint8_t WriteSectors = 0x03;
-constexpr uint8_t GetDiskType = 0x15;
-constexpr uint8_t DetectChange = 0x16;
-
-constexpr uint8_t DiskTypeNoChangeLine = 0x01;
-constexpr uint8_t DiskTypeChangeLine = 0x02;
 constexpr uint8_t DriveCount = 2;
 
 uint8_t LastStatus[DriveCount];
@@ -177,19 +169,19 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     const uint8_t function = HighByte(registers.AX);
     const uint8_t drive = LowByte(registers.DX);
     if (drive >= DriveCount) {
-        if (function == WriteSectors || function == ReadSectors) registers.AX = 0;
+        if (function == WriteDiskSectors || function == ReadDiskSectors) registers.AX = 0;
         AnswerStatus(registers, StatusBadCommand);
         return;
     }
     switch (function) {
-    case GetStatus:
+    case GetDiskStatus:
         // Only AH: the status of the last operation, which this query leaves as it was.
         AnswerStatus(registers, LastStatus[drive]);
         break;
-    case ReadSectors:
-    case WriteSectors: {
+    case ReadDiskSectors:
+    case WriteDiskSectors: {
         const uint8_t count = LowByte(registers.AX);
-        const uint8_t status = TransferRequested(registers, function == WriteSectors);
+        const uint8_t status = TransferRequested(registers, function == WriteDiskSectors);
         LastStatus[drive] = status;
         registers.AX = status == StatusOk ? MakeWord(StatusOk, count) : MakeWord(status, 0);
         SetCarry(registers, status != StatusOk);
@@ -200,7 +192,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
               IsFloppyDevice(DrivePath(drive)) ? DiskTypeChangeLine : DiskTypeNoChangeLine);
         SetCarry(registers, false);
         break;
-    case DetectChange:
+    case DetectDiskChange:
         AnswerStatus(registers, ChangedSinceLastAsked(drive) ? StatusMediaChanged : StatusOk);
         break;
     default:

@@ -16,9 +16,9 @@ Foreground Current;
 
 Foreground ForegroundOf(uint8_t colour) {
     switch (colour) {
-    case 15:
+    case White:
         return Foreground::Bold;
-    case 14:
+    case Yellow:
         return Foreground::BrightYellow;
     default:
         return Foreground::Default;

@@ -1,5 +1,5 @@
 #include "platform/host/floppy_driver_host.h"
-#include "platform/host/floppy_media_host.h"
+#include "platform/bios_disk.h"
 #include "platform/host/interrupted_call_host.h"
 #include <cerrno>
 #include <fcntl.h>

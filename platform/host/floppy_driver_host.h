@@ -5,7 +5,11 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
-struct MediumGeometry;
+struct MediumGeometry {
+    uint16_t Tracks;
+    uint16_t Sides;
+    uint16_t Sectors;
+};
 
 // A block device of the floppy driver: /dev/fdN or one of its format nodes.
 bool IsFloppy(const struct stat& info);

@@ -2,26 +2,12 @@
 // floppy device or another block device, each written in place with the
 // geometry it carries. Every operation answers with a BIOS diskette status.
 #pragma once
+#include "platform/bios_disk.h"
+#include "platform/host/floppy_driver_host.h"
 #include <stdint.h>
 #include <sys/stat.h>
 
-constexpr uint8_t StatusOk = 0x00;
-constexpr uint8_t StatusBadCommand = 0x01;
-constexpr uint8_t StatusWriteProtected = 0x03;
-constexpr uint8_t StatusSectorNotFound = 0x04;
-constexpr uint8_t StatusMediaChanged = 0x06;
-constexpr uint8_t StatusUnknownMedia = 0x0C;
-constexpr uint8_t StatusDataError = 0x10;
-constexpr uint8_t StatusNotReady = 0x80;
-constexpr uint8_t StatusWriteFault = 0xCC;
-
 constexpr uint32_t MediumSectorSize = 512;
-
-struct MediumGeometry {
-    uint16_t Tracks;
-    uint16_t Sides;
-    uint16_t Sectors;
-};
 
 enum class MediumKind { ImageFile, FloppyDevice, BlockDevice };
 

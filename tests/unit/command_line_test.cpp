@@ -1,9 +1,9 @@
 // The command line: the usage, hint and options texts, the switches and
 // the drive argument, one parameter at a time and in whole runs.
-#include "console/console_output.h"
+#include "common/console_output.h"
+#include "common/shared_state.h"
 #include "control/command_line.h"
 #include "control/program_driver.h"
-#include "control/shared_state.h"
 #include "support/fake_platform.h"
 #include "support/msa_writer.h"
 #include "support/run_helpers.h"

@@ -1,8 +1,8 @@
 // The disk error prompt: its message for every status, the location text,
 // which answers it offers, its colours, and how it reads keys.
-#include "control/shared_state.h"
+#include "common/shared_state.h"
 #include "floppy/disk_error_prompt.h"
-#include "floppy/track_writer.h"
+#include "floppy/write_request.h"
 #include "support/fake_platform.h"
 #include <cctype>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The stop routines: each message with its closing lines and exit status,
 // written where the cursor stands in the colour in force.
-#include "console/console_output.h"
-#include "control/fatal_errors.h"
+#include "common/console_output.h"
+#include "common/fatal_errors.h"
 #include "support/fake_platform.h"
 #include "support/run_helpers.h"
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Opening, checking and pre-scanning the image: every refusal of a broken
 // image, the pre-scan of long records, the compression flag and the
 // same-drive rule.
+#include "common/shared_state.h"
 #include "control/program_driver.h"
-#include "control/shared_state.h"
 #include "image/image_file.h"
 #include "image/msa_format.h"
 #include "image/track_decoder.h"

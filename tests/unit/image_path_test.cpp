@@ -2,8 +2,8 @@
 // typed and the upper-cased name, and the file the program then opens, by
 // the rules of DOS and of the host; and the refusal of a path or a directory
 // longer than the system takes.
+#include "common/shared_state.h"
 #include "control/image_path.h"
-#include "control/shared_state.h"
 #include "support/fake_platform.h"
 #include "support/run_helpers.h"
 #include <gtest/gtest.h>

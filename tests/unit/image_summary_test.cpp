@@ -1,7 +1,7 @@
 // The summary block and the confirmation prompt: exact text, colours and
 // the handling of every kind of key.
+#include "common/shared_state.h"
 #include "console/image_summary.h"
-#include "control/shared_state.h"
 #include "image/msa_format.h"
 #include "support/fake_platform.h"
 #include "support/msa_writer.h"
@@ -140,7 +140,11 @@ TEST(ImageSummary, TheFileLineShowsThePathOpenedOnTheHost) {
          "/home/me/old disks/SPACEGAME_DISK1.MSA",
          "/home/me/old disks/spacegame_disk1.msa",
          "File:             /home/me/old disks/spacegame_disk1.msa\r\n"},
-        {Fake::HostPaths, {"my game"}, "MY GAME.MSA", "my game.msa", "File:             my game.msa\r\n"},
+        {Fake::HostPaths,
+         {"my game"},
+         "MY GAME.MSA",
+         "my game.msa",
+         "File:             my game.msa\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Params[0]);

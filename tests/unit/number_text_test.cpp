@@ -1,5 +1,5 @@
 // The decimal text of a number that the messages and the progress line show.
-#include "console/number_text.h"
+#include "common/number_text.h"
 #include <cstring>
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The driver: the defaults, the order of the operation's steps, where each
 // way of ending a run leaves its text, the writes of every track side in
 // image order, the same-drive rule and the verdict.
+#include "common/shared_state.h"
 #include "control/program_driver.h"
-#include "control/shared_state.h"
 #include "floppy/bios_disk.h"
 #include "image/msa_format.h"
 #include "support/fake_platform.h"

@@ -1,7 +1,7 @@
 // The second pass: the buffered reader, plain and packed records, the
 // track buffer's bound, the end-of-data errors and the packed-length check.
+#include "common/shared_state.h"
 #include "control/program_driver.h"
-#include "control/shared_state.h"
 #include "image/image_file.h"
 #include "image/msa_format.h"
 #include "image/track_decoder.h"

@@ -2,10 +2,11 @@
 // status checks between them, the prompt and the /A stop, the read-back of
 // /V, the registers of every write and read, the disk-change check and the
 // drive number guard.
-#include "control/fatal_errors.h"
-#include "control/shared_state.h"
+#include "common/fatal_errors.h"
+#include "common/shared_state.h"
 #include "floppy/bios_disk.h"
 #include "floppy/track_writer.h"
+#include "floppy/write_request.h"
 #include "image/msa_format.h"
 #include "image/track_decoder.h"
 #include "platform/buffers.h"

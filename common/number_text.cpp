@@ -1,4 +1,4 @@
-#include "console/number_text.h"
+#include "common/number_text.h"
 
 NumberText IntToText(int32_t number) {
     // Work on the magnitude unsigned, so that the lowest value has one too.

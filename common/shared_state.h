@@ -1,6 +1,6 @@
 // Variables shared by the subsystems.
 #pragma once
-#include "control/short_string.h"
+#include "common/short_string.h"
 #include <stdint.h>
 
 extern uint8_t TargetDrive; // 0 for A:, 1 for B:
@@ -14,3 +14,8 @@ extern char LastKey;        // last key read by a prompt, upper-cased; 0 after a
 extern uint8_t ExtendedKey; // scan code read after such a 0
 
 constexpr uint8_t KeyEscape = 27;
+
+// Every image file opened or shown is ImageDir + ImageName + ImageExtension.
+constexpr const char* ImageExtension = ".MSA";
+constexpr uint16_t ImageExtensionLength = 4;
+constexpr const char* DefaultImageName = "UNTITLED";

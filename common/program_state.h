@@ -1,6 +1,3 @@
-// Program control: the entry point and driver, the command line and help
-// text, the image path, the stop routines and exit statuses.
-//
 // Every program-wide variable is defined ProgramWide: all of them share one
 // section that is zero when the program starts (start-up clears it) and that
 // the tests clear again before each case.

@@ -1,4 +1,4 @@
-#include "control/program_state.h"
+#include "common/program_state.h"
 
 // The linker provides these bounds for a section named like an identifier.
 extern "C" uint8_t __start_kestrin_state[];

@@ -1,12 +1,9 @@
-// Console presentation: the image summary, the confirmation prompt and the
-// progress line; and the small writing helpers every subsystem shares.
+// The small writing helpers every subsystem shares: text, numbers and line
+// ends at the cursor, and the colour of what follows.
 #pragma once
-#include "control/short_string.h"
+#include "common/short_string.h"
+#include "platform/console.h"
 #include <stdint.h>
-
-constexpr uint8_t LightGrey = 7;
-constexpr uint8_t Yellow = 14;
-constexpr uint8_t White = 15;
 
 void Write(const char* text);
 void Write(const char* text, uint16_t length);

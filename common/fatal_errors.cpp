@@ -1,6 +1,6 @@
-#include "control/fatal_errors.h"
-#include "console/console_output.h"
-#include "control/code_messages.h"
+#include "common/fatal_errors.h"
+#include "common/code_messages.h"
+#include "common/console_output.h"
 #include "platform/path_rules.h"
 #include "platform/process_end.h"
 

@@ -1,5 +1,5 @@
-#include "control/shared_state.h"
-#include "control/program_state.h"
+#include "common/shared_state.h"
+#include "common/program_state.h"
 
 ProgramWide uint8_t TargetDrive;
 ProgramWide uint8_t AbortOnError;

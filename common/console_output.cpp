@@ -1,5 +1,5 @@
-#include "console/console_output.h"
-#include "console/number_text.h"
+#include "common/console_output.h"
+#include "common/number_text.h"
 #include "platform/console.h"
 
 void Write(const char* text) {

@@ -1,0 +1,4 @@
+#include "floppy/write_request.h"
+#include "common/program_state.h"
+
+ProgramWide WriteRequestRecord WriteRequest;
