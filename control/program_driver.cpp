@@ -115,8 +115,10 @@ void MainProgram() {
     Success = 0;
     Completed = 0;
     Success = RunOperation() ? 1 : 0;
-    // A run in which a track side was ignored has not written the whole image.
-    if (Success && !SideIgnored) {
+    // A run in which a track side was ignored, or the diskette was changed
+    // after a side was written, has not put the whole image on the diskette
+    // in the drive.
+    if (Success && !SideIgnored && !ChangedAfterWrite) {
         WriteLine("Operation successful.");
         EndProgram(0);
     }

@@ -9,9 +9,18 @@
 #include "image/track_decoder.h"
 
 ProgramWide uint8_t SideIgnored;
+ProgramWide uint8_t ChangedAfterWrite;
 ProgramWide uint8_t* VerifyBuffer;
 
 namespace {
+
+// Set once WriteSectors has returned for a side: from then on a disk change
+// can have taken away what is written.
+ProgramWide uint8_t SideWritten;
+
+void NoteStatus(uint16_t status) {
+    if (status == StatusMediaChanged && SideWritten) ChangedAfterWrite = 1;
+}
 
 // After a failure AL counts the sectors done before it. A BIOS that leaves AL
 // as the request set it (DOSBox, and SeaBIOS for an absent drive) tells
@@ -85,6 +94,7 @@ void WriteSectors(uint8_t drive) {
             failed = WriteRequest.WriteStatus != 0;
         }
         if (failed) {
+            NoteStatus(WriteRequest.WriteStatus);
             if (WriteRequest.WriteStatus == StatusMediaChanged) CheckDiskStatus(drive);
             if (WriteRequest.WriteStatus == StatusWriteProtected)
                 WriteRequest.RetryCount = AttemptsPerSeries - 1;
@@ -110,6 +120,7 @@ void WriteSectors(uint8_t drive) {
         }
     } while (WriteRequest.WriteStatus != 0);
     LastError = 0;
+    SideWritten = 1;
 }
 
 void CheckDiskStatus(uint8_t drive) {
@@ -123,6 +134,7 @@ void CheckDiskStatus(uint8_t drive) {
         BiosDiskCall();
         // As for writes, only a set carry reports a pending error.
         status = CarrySet() ? AL() : 0;
+        NoteStatus(status);
         if (status != 0) {
             LastError = status;
             if (AbortOnError == 1) UserStop(StopAborted);

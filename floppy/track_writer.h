@@ -4,6 +4,9 @@
 
 // Set when the user let a track side go unwritten.
 extern uint8_t SideIgnored;
+// Set when the drive answered "disk changed" after a side had been written:
+// the diskette now in the drive need not hold the sides written before.
+extern uint8_t ChangedAfterWrite;
 // TrackBufferSize bytes, placed at start-up: where /V reads a written side back.
 extern uint8_t* VerifyBuffer;
 

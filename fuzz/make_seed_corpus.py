@@ -203,6 +203,12 @@ def whole_run_seeds():
     # that the prompt of the used-up series follows a status check.
     yield "disk-changed-series", run_input(keys=b"YR", image_data=small,
                                            answers=start + [fail(6), CLEAR, CLEAR] * 3 + [fail(6), CLEAR])
+    # A change seen at the first side takes nothing away; one seen after a
+    # side was written fails the run, though every side is written after it.
+    yield "disk-changed-before-first-side", run_input(keys=b"Y", image_data=small,
+                                                      answers=start + [fail(6), CLEAR, OK, OK])
+    yield "disk-changed-after-a-side", run_input(keys=b"Y", image_data=small,
+                                                 answers=start + [OK, fail(6), CLEAR, OK])
     yield "carry-with-status-zero", run_input(keys=b"Y", image_data=small,
                                               answers=[OK, OK, (True, 0, 9), (False, 4, 0)])
     yield "abort-on-error", run_input(tail=b"GAME.MSA /A", keys=b"Y", image_data=small,

@@ -95,6 +95,9 @@ bool CurrentSucceeded;
 bool CurrentIgnored;
 bool AnyIgnored;
 bool ReadSinceSuccess;
+// A disk change answered once a side was done with: the diskette in the drive
+// need not hold that side, so the run cannot be a success.
+bool ChangedAfterSide;
 
 // The attempt series in hand.
 uint8_t SeriesFailures;
@@ -373,8 +376,14 @@ void BeforeWrite(const BiosRegisters& registers) {
 
 // A failed write, or a failed read-back of a written side, is one failed
 // attempt of the side's series.
+void NoteDiskChange(uint8_t status) {
+    // Side 0 is done once any later side is in hand.
+    if (status == 6 && SideIndex >= 1) ChangedAfterSide = true;
+}
+
 void AttemptFailed(uint8_t status) {
     WriteFailStatus = status;
+    NoteDiskChange(status);
     if (status == 6) {
         DeferredFailure = true;
         return;
@@ -549,6 +558,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         StatusSinceFailure = true;
         StatusFailed = (flags & 1) != 0 && al != 0;
         if (StatusFailed) PendingStatus = al;
+        if (StatusFailed) NoteDiskChange(al);
         if (!StatusFailed) CountDeferredFailure();
     }
     LastFunction = function;
@@ -690,6 +700,7 @@ void Start(const WholeRunInput& input) {
     CurrentIgnored = false;
     AnyIgnored = false;
     ReadSinceSuccess = false;
+    ChangedAfterSide = false;
 
     SeriesFailures = 0;
     DeferredFailure = false;
@@ -736,7 +747,13 @@ void Finish(uint8_t status) {
             Finding("\"Operation successful.\" though a side was not written");
         if (AnyIgnored) Finding("\"Operation successful.\" though a side was ignored");
         if (Open) Finding("\"Operation successful.\" with the image still open");
+        if (ChangedAfterSide)
+            Finding("\"Operation successful.\" though the diskette was changed after a side");
     }
+    // Every side written, none ignored, no change after one: nothing fails the run.
+    if (failed && TotalSides > 0 && SideIndex == TotalSides - 1 && SidesSucceeded == TotalSides &&
+        !AnyIgnored && !ChangedAfterSide)
+        Finding("\"Operation failed.\" though every side was written to one diskette");
 
     // A first pass that stops ends the run before anything is asked.
     if (Opens > 0 && !FaultFired && !ModelFirstPassOk) {

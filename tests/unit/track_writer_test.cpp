@@ -1076,3 +1076,92 @@ TEST(TrackWriter, VerifiedRunWithAbortSwitchStopsAtAUsedUpSeries) {
 }
 
 } // namespace
+
+// ---- a diskette changed during the run ----
+
+// Once a side is written, a disk change means the diskette in the drive need
+// not hold it: the run cannot end as successful, whatever is written after.
+// A change before the first side is written takes nothing away. (Where a
+// case queues status answers, the first is the check before the first track.)
+struct ChangedRunCase {
+    const char* Name;
+    const char* Tail;
+    Answers Queued;
+    std::string Keys;
+    uint8_t Status;
+    const char* Verdict;
+};
+
+const std::vector<ChangedRunCase> ChangedRunCases = {
+    {"write answers a change at the first side",
+     "disk1 /C",
+     {{W, Failed(0x06)}},
+     "",
+     0,
+     "Operation successful.\r\n"},
+    {"write answers a change after a written side",
+     "disk1 /C",
+     {{W, {false, 0, 9}}, {W, Failed(0x06)}},
+     "",
+     2,
+     "Operation failed.\r\n"},
+    {"write answers a change at the last side",
+     "disk1 /C",
+     {{W, {false, 0, 9}}, {W, {false, 0, 9}}, {W, {false, 0, 9}}, {W, Failed(0x06)}},
+     "",
+     2,
+     "Operation failed.\r\n"},
+    {"read-back answers a change at the first side",
+     "disk1 /V /C",
+     {{V, Failed(0x06)}},
+     "",
+     0,
+     "Operation successful.\r\n"},
+    {"read-back answers a change after a written side",
+     "disk1 /V /C",
+     {{V, {false, 0, 9}}, {V, Failed(0x06)}},
+     "",
+     2,
+     "Operation failed.\r\n"},
+    {"status check finds a change at the first side",
+     "disk1 /C",
+     {{S, NothingPending}, {W, Failed(0x04)}, {S, Failed(0, 0x06)}},
+     "R",
+     0,
+     "Operation successful.\r\n"},
+    {"status check finds a change after a written side",
+     "disk1 /C",
+     {{S, NothingPending}, {W, {false, 0, 9}}, {W, Failed(0x04)}, {S, Failed(0, 0x06)}},
+     "R",
+     2,
+     "Operation failed.\r\n"},
+    {"a failure other than a change after a written side",
+     "disk1 /C",
+     {{S, NothingPending}, {W, {false, 0, 9}}, {W, Failed(0x04)}, {S, Failed(0, 0x80)}},
+     "R",
+     0,
+     "Operation successful.\r\n"},
+};
+
+class ChangedRun : public testing::TestWithParam<ChangedRunCase> {};
+
+TEST_P(ChangedRun, VerdictSaysWhetherTheDiskHoldsTheImage) {
+    const ChangedRunCase& c = GetParam();
+    Fake::Reset();
+    const MsaGeometry geometry{9, 1, 0, 1, MsaId};
+    Fake::AddFile("DISK1.MSA", BuildImage(geometry, false));
+    QueueAll(c.Queued);
+    Fake::QueueKeys(c.Keys);
+    EXPECT_EQ(c.Status, Fake::RunProgram(c.Tail));
+    // Every side is still written (again after the change), in order.
+    const std::vector<BiosCall> writes = Fake::BiosCallsOf(W);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(1, HighByte(writes.back().In.CX));
+    EXPECT_EQ(1, HighByte(writes.back().In.DX));
+    const std::string verdict = "\rProcess: 100%    Track:1   " + std::string(c.Verdict);
+    EXPECT_EQ(verdict, ScreenTail(Fake::Screen(), verdict.size()));
+    EXPECT_EQ(0u, Fake::KeysLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(TrackWriter, ChangedRun, testing::ValuesIn(ChangedRunCases),
+                         CaseName<ChangedRunCase>);
