@@ -1,6 +1,7 @@
 #include "common/fatal_errors.h"
 #include "common/code_messages.h"
 #include "common/console_output.h"
+#include "platform/file.h"
 #include "platform/path_rules.h"
 #include "platform/process_end.h"
 
@@ -17,25 +18,25 @@ constexpr CodeMessage InternalMessages[] = {
 };
 
 constexpr CodeMessage DosMessages[] = {
-    {2, "File not found"},
-    {3, "Path not found"},
-    {4, "Too many open files"},
-    {5, "Access denied (File write protected)"},
-    {8, "Insufficient memory"},
-    {11, "Format invalid"},
-    {15, "Invalid drive"},
-    {19, "Disk write protected"},
-    {21, "Drive not ready"},
-    {23, "Data error (CRC error)"},
-    {25, "Seek error"},
-    {26, "Unknown media type"},
-    {27, "Sector not found"},
-    {29, "Write fault"},
-    {31, "General failure"},
-    {101, "Disk full"},
-    {103, "Directory full"},
-    {152, "No disk in drive"},
-    {161, "CD-ROM drive not ready"},
+    {DosFileNotFound, "File not found"},
+    {DosPathNotFound, "Path not found"},
+    {DosTooManyOpenFiles, "Too many open files"},
+    {DosAccessDenied, "Access denied (File write protected)"},
+    {DosInsufficientMemory, "Insufficient memory"},
+    {DosFormatInvalid, "Format invalid"},
+    {DosInvalidDrive, "Invalid drive"},
+    {DosDiskWriteProtected, "Disk write protected"},
+    {DosDriveNotReady, "Drive not ready"},
+    {DosCrcError, "Data error (CRC error)"},
+    {DosSeekError, "Seek error"},
+    {DosUnknownMediaType, "Unknown media type"},
+    {DosSectorNotFound, "Sector not found"},
+    {DosWriteFault, "Write fault"},
+    {DosGeneralFailure, "General failure"},
+    {DosDiskFull, "Disk full"},
+    {DosDirectoryFull, "Directory full"},
+    {DosNoDiskInDrive, "No disk in drive"},
+    {DosCdromNotReady, "CD-ROM drive not ready"},
 };
 
 // The refusals of what the program will not cut, with this system's limit.
@@ -67,7 +68,7 @@ bool WriteLimitMessage(uint8_t code) {
 void UserStop(uint8_t kind) {
     WriteLine(kind == StopTerminated ? "Program terminated." : "Operation aborted.");
     WriteLineEnd();
-    EndProgram(1);
+    EndProgram(ExitUserStop);
 }
 
 void InternalError(uint8_t code) {
@@ -77,7 +78,7 @@ void InternalError(uint8_t code) {
     }
     WriteLineEnd();
     WriteLine("Program terminated abnormally");
-    EndProgram(255);
+    EndProgram(ExitInternalError);
 }
 
 void DosError(uint8_t code) {

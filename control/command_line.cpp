@@ -41,14 +41,14 @@ void ShowUsage() {
         Write(" KESTRIN /H");
         SetColour(LightGrey);
         Write(" for more details");
-        EndProgram(0);
+        EndProgram(ExitSuccess);
     }
     WriteLine("Options: /A Abort immediately if an error occurred");
     WriteLine("         /C Skip confirmation");
     WriteLine("         /V Verify each track after writing it");
     WriteLineEnd();
     WriteLine("Default floppy drive = A:");
-    EndProgram(0);
+    EndProgram(ExitSuccess);
 }
 
 void ParseParameter() {

@@ -91,7 +91,7 @@ void MainProgram() {
     TakeParam(1, ImageName);
     if (count <= ParamLimit && AsksForVersion()) {
         ShowVersion();
-        EndProgram(0);
+        EndProgram(ExitSuccess);
     }
     ShowBanner();
     CurrentParam.Clear();
@@ -120,8 +120,8 @@ void MainProgram() {
     // in the drive.
     if (Success && !SideIgnored && !ChangedAfterWrite) {
         WriteLine("Operation successful.");
-        EndProgram(0);
+        EndProgram(ExitSuccess);
     }
     WriteLine("Operation failed.");
-    EndProgram(2);
+    EndProgram(ExitFailed);
 }

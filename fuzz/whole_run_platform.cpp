@@ -24,9 +24,6 @@ constexpr uint8_t MostSectors = TrackBufferSize / SectorBytes;
 constexpr uint8_t KeyEscape = 27;
 constexpr uint8_t KeyBreak = 3; // Ctrl-C: the console ends the program
 constexpr uint16_t TransferSegment = 0x4B53;
-constexpr uint8_t StatusFunction = 0x01;
-constexpr uint8_t ReadFunction = 0x02;
-constexpr uint8_t WriteFunction = 0x03;
 // With every answer taken from the input used up, each BIOS call succeeds and
 // each key is ESC, which ends any prompt: a sound program then needs at most
 // a few calls per side and a few keys more.
@@ -298,17 +295,18 @@ void StartPrompt() {
         // A pending error found by a status check is put at once; a used-up
         // series of writes may have a status check after its last attempt
         // (disk changed) that found nothing. A read is some other check's.
-        if (LastFunction == StatusFunction && StatusFailed)
+        if (LastFunction == GetDiskStatus && StatusFailed)
             Origin = Ask::Status;
         else if (MustPromptOrEnd)
             Origin = Ask::Write;
-        else if (LastFunction == ReadFunction)
+        else if (LastFunction == ReadDiskSectors)
             Origin = Ask::Other;
         else
             WholeRun::Finding(
                 "a disk error prompt with neither a used-up series nor a pending error");
         const uint8_t status = Origin == Ask::Status ? PendingStatus : WriteFailStatus;
-        const bool ignoreBarred = status == 3 || status == 0x80 || status == 0xAA;
+        const bool ignoreBarred = status == StatusWriteProtected || status == StatusNotReady ||
+                                  status == StatusDriveNotReady;
         if (Origin != Ask::Other && (prompt == Prompt::AskIgnore) == ignoreBarred)
             WholeRun::Finding("Ignore offered or withheld against the status");
         SeriesFailures = 0;
@@ -481,7 +479,7 @@ uint8_t ReadKey() {
     if (key == KeyBreak) {
         BreakSeen = true;
         ConsoleWrite("^C\r\n", 4);
-        EndProgram(255);
+        EndProgram(ExitBreak);
     }
     ConsoleAtLastKey = ConsoleUsed;
     return key;
@@ -531,16 +529,16 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         WholeRun::Finding("a BIOS call for the drive the image lies on");
     if (drive != ExpectedDrive()) WholeRun::Finding("a BIOS call for another drive than asked");
     if (NextCall == Next::StatusAgain) {
-        if (function != StatusFunction)
+        if (function != GetDiskStatus)
             WholeRun::Finding("Retry at a pending error did not ask again");
         NextCall = Next::Any;
     }
-    if (function == ReadFunction || function == WriteFunction)
-        CheckTransfer(registers, function == WriteFunction);
-    if (function == WriteFunction) BeforeWrite(registers);
+    if (function == ReadDiskSectors || function == WriteDiskSectors)
+        CheckTransfer(registers, function == WriteDiskSectors);
+    if (function == WriteDiskSectors) BeforeWrite(registers);
 
     uint8_t flags = 0, ah = 0,
-            al = function == ReadFunction || function == WriteFunction ? asked : 0;
+            al = function == ReadDiskSectors || function == WriteDiskSectors ? asked : 0;
     if (AnswerPos < In.AnswerCount) {
         const uint8_t* answer = In.Answers + AnswerPos * BiosAnswerSize;
         flags = answer[0];
@@ -552,9 +550,9 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
                                                              : registers.Flags & ~CarryFlag);
     registers.AX = MakeWord(ah, al);
 
-    if (function == WriteFunction) AfterWrite(registers, drive, asked);
-    if (function == ReadFunction) AfterRead(registers, drive, asked);
-    if (function == StatusFunction) {
+    if (function == WriteDiskSectors) AfterWrite(registers, drive, asked);
+    if (function == ReadDiskSectors) AfterRead(registers, drive, asked);
+    if (function == GetDiskStatus) {
         StatusSinceFailure = true;
         StatusFailed = (flags & 1) != 0 && al != 0;
         if (StatusFailed) PendingStatus = al;

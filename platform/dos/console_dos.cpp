@@ -103,5 +103,5 @@ void NoticeBreak() {
     if (!DosBreakPending) return;
     DiscardKeys();
     WriteText("^C\r\n", 4);
-    EndProgram(255);
+    EndProgram(ExitBreak);
 }

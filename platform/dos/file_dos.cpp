@@ -6,7 +6,6 @@ namespace {
 constexpr uint16_t OpenReadWrite = 0x3D02;
 constexpr uint16_t ReadFromHandle = 0x3F00;
 constexpr uint16_t CloseHandle = 0x3E00;
-constexpr uint16_t CriticalErrorBase = 150;
 
 uint16_t Result;
 const char* OpenedPath = "";

@@ -11,7 +11,6 @@ namespace {
 
 constexpr int KeysIn = 0;
 constexpr int TextOut = 1;
-constexpr uint8_t BreakStatus = 255;
 constexpr int OutputPatienceMs = 200;
 
 volatile sig_atomic_t BreakFlag;
@@ -76,7 +75,7 @@ void EndByBreak() {
     // Output that is held up must not hold up the end: the ^C is dropped.
     pollfd out{TextOut, POLLOUT, 0};
     if (poll(&out, 1, OutputPatienceMs) == 1 && (out.revents & POLLOUT) != 0) WriteBreakEcho();
-    EndProgram(BreakStatus);
+    EndProgram(ExitBreak);
 }
 
 void EndIfBreakPending() {

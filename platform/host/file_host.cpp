@@ -15,16 +15,6 @@
 
 namespace {
 
-constexpr uint16_t FileNotFound = 2;
-constexpr uint16_t PathNotFound = 3;
-constexpr uint16_t TooManyOpenFiles = 4;
-constexpr uint16_t AccessDenied = 5;
-constexpr uint16_t InsufficientMemory = 8;
-constexpr uint16_t GeneralFailure = 31;
-// Critical errors come back as 150 + their number: 2 drive not ready, 4 data error.
-constexpr uint16_t NoDiskInDrive = 152;
-constexpr uint16_t DataError = 154;
-
 uint16_t Result;
 std::string OpenedPath;
 
@@ -74,7 +64,8 @@ std::string ParentOf(const std::string& path) {
 uint16_t MissingCode(const std::string& hostPath) {
     struct stat info;
     const std::string parent = ParentOf(hostPath);
-    return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? FileNotFound : PathNotFound;
+    return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? DosFileNotFound
+                                                                     : DosPathNotFound;
 }
 
 // Only a regular file is an image: a FIFO or a device could block a read for
@@ -129,28 +120,28 @@ std::string HostPathOf(const char* dosPath) {
 uint16_t DosErrorOfErrno(int error) {
     switch (error) {
     case ENOENT:
-        return FileNotFound;
+        return DosFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return PathNotFound;
+        return DosPathNotFound;
     case EMFILE:
     case ENFILE:
-        return TooManyOpenFiles;
+        return DosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-        return AccessDenied;
+        return DosAccessDenied;
     case ENOMEM:
-        return InsufficientMemory;
+        return DosInsufficientMemory;
     case ENOMEDIUM:
-        return NoDiskInDrive;
+        return DosNoDiskInDrive;
     case EIO:
-        return DataError;
+        return DosCriticalDataError;
     default:
-        return GeneralFailure;
+        return DosGeneralFailure;
     }
 }
 
@@ -165,19 +156,19 @@ FileHandle FileOpen(const char* path) {
         if (error == ENOENT)
             Result = MissingCode(hostPath);
         else if (NamesOtherThanRegularFile(hostPath))
-            Result = AccessDenied;
+            Result = DosAccessDenied;
         else
             Result = DosErrorOfErrno(error);
         return -1;
     }
     if (!IsRegularFile(descriptor) || fcntl(descriptor, F_SETFL, 0) != 0) {
         close(descriptor);
-        Result = AccessDenied;
+        Result = DosAccessDenied;
         return -1;
     }
     if (descriptor > INT16_MAX) {
         close(descriptor);
-        Result = TooManyOpenFiles;
+        Result = DosTooManyOpenFiles;
         return -1;
     }
     Result = 0;

@@ -124,7 +124,7 @@ void SplitTail(const std::string& tail) {
 void Break() {
     Current.Keys.clear();
     ConsoleWrite("^C\r\n", 4);
-    EndProgram(255);
+    EndProgram(ExitBreak);
 }
 
 } // namespace
@@ -243,18 +243,19 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     BiosCall call{registers, registers, {}, Current.Transfer};
     const uint8_t function = HighByte(registers.AX);
     BiosAnswer answer{false, 0, 0};
-    if (function == 0x02) answer.AL = LowByte(registers.AX);
-    if (function == 0x03) {
+    if (function == ReadDiskSectors) answer.AL = LowByte(registers.AX);
+    if (function == WriteDiskSectors) {
         answer.AL = LowByte(registers.AX);
         const uint8_t* from = Current.Transfer;
         call.Data.assign(from,
-                         from + std::min<size_t>(LowByte(registers.AX) * 512u, TrackBufferSize));
+                         from + std::min<size_t>(LowByte(registers.AX) * size_t{BiosSectorSize},
+                                                 TrackBufferSize));
     }
-    if (function == 0x01) answer.AL = LowByte(registers.AX);
-    if (function == 0x15) answer.AH = 0x01;
+    if (function == GetDiskStatus) answer.AL = LowByte(registers.AX);
+    if (function == GetDiskType) answer.AH = DiskTypeNoChangeLine;
     const uint8_t drive = LowByte(registers.DX);
     auto queued = Current.Answers.find(function);
-    if (function == 0x01 && Current.StatusInAHOnly) {
+    if (function == GetDiskStatus && Current.StatusInAHOnly) {
         const uint8_t status = Current.LastStatus[drive];
         answer = {status != 0, status, LowByte(registers.AX)};
     } else if (queued != Current.Answers.end() && !queued->second.empty()) {
@@ -262,11 +263,11 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         queued->second.pop_front();
     }
     const bool succeeded = !answer.Carry || answer.AH == 0;
-    if (function == 0x03 && succeeded) StoreSectors(call.In, call.Data);
+    if (function == WriteDiskSectors && succeeded) StoreSectors(call.In, call.Data);
     // The fake reads into the buffer it was pointed at, as the BIOS would.
-    if (function == 0x02 && succeeded)
+    if (function == ReadDiskSectors && succeeded)
         DeliverSectors(call.In, const_cast<uint8_t*>(Current.Transfer));
-    if (function != 0x01) Current.LastStatus[drive] = answer.Carry ? answer.AH : 0;
+    if (function != GetDiskStatus) Current.LastStatus[drive] = answer.Carry ? answer.AH : 0;
     registers.AX = MakeWord(answer.AH, answer.AL);
     registers.Flags = static_cast<uint16_t>(answer.Carry ? registers.Flags | CarryFlag
                                                          : registers.Flags & ~CarryFlag);
