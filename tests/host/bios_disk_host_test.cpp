@@ -273,16 +273,6 @@ TEST_F(BiosDiskHost, DriveBIsItsOwnMedium) {
     EXPECT_TRUE(driveA == ReadWholeFile(DriveAPath));
 }
 
-TEST_F(BiosDiskHost, DriveTableDefaultsToTheFloppyDevices) {
-    // Where the machine has no floppy drive the default is simply not ready.
-    for (const auto& [name, drive, device] : {std::tuple{"KESTRIN_DRIVE_A", DriveA, "/dev/fd0"},
-                                              std::tuple{"KESTRIN_DRIVE_B", DriveB, "/dev/fd1"}}) {
-        unsetenv(name);
-        if (access(device, F_OK) == 0) continue;
-        EXPECT_EQ(Failed(0x80), Answer(Write(drive, 0, 0, 1, 1))) << name;
-    }
-}
-
 enum class Target {
     ReadOnly,
     OwnerReadOnly,

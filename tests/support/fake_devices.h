@@ -1,0 +1,80 @@
+// A link-time fake of the system calls below the host's diskette stand-in:
+// open, close, stat, fstat, pread, pwrite, flock and the floppy driver's
+// ioctls, for paths the test names and the descriptors opened on them. Every
+// other path and descriptor goes through to the C library untouched.
+//
+// A fake floppy drive behaves as the kernel's floppy driver does: the drive's
+// change line rises when a diskette goes in or out; a request meeting it
+// fails (EIO) and raises the driver's change flag; an ordinary open then
+// takes the new diskette (the generation goes up, the flag falls, the format
+// is guessed anew), while an open with O_NONBLOCK looks without touching it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace FakeDevices {
+
+using Bytes = std::vector<uint8_t>;
+
+struct DisketteFormat {
+    uint16_t Tracks;
+    uint16_t Heads;
+    uint16_t Sectors;
+    uint32_t Size() const { return uint32_t{Tracks} * Heads * Sectors * 512; }
+};
+
+// Forgets every fake path; descriptors still open on them fail from now on.
+void Reset();
+
+// A floppy drive's node (the driver's block major) at path: minor 0 is the
+// node that guesses each diskette's format. The drive steps driveTracks
+// tracks. It starts empty, with the change flag set as after boot.
+void AddFloppyDrive(const std::string& path, unsigned minor = 0, uint16_t driveTracks = 83);
+// A diskette of that format, every byte fill, goes in; the driver will take it
+// for guessed (its own format when guessed.Sectors is 0).
+void InsertDiskette(const std::string& path, DisketteFormat format, uint8_t fill,
+                    bool writeProtected = false, DisketteFormat guessed = {0, 0, 0});
+void RemoveDiskette(const std::string& path);
+
+// A regular file of these bytes; a new one at the same path is another file.
+void AddImageFile(const std::string& path, const Bytes& contents, mode_t mode = 0644);
+
+// Faults of the medium at path.
+// Every pread and pwrite moves at most most bytes.
+void LimitTransfers(const std::string& path, size_t most);
+// The medium ends at offset: a transfer moves the bytes before it, then 0.
+void EndMediumAt(const std::string& path, uint64_t offset);
+// A pwrite (or pread) that would touch offset fails with error, times times
+// (-1: always).
+void FailWritesAt(const std::string& path, uint64_t offset, int error, int times = -1);
+void FailReadsAt(const std::string& path, uint64_t offset, int error, int times = -1);
+// Every ioctl of that request on the path fails with error.
+void FailIoctl(const std::string& path, unsigned long request, int error);
+
+// What the program did, in order.
+struct Call {
+    std::string Name; // "open", "close", "pread", "pwrite", "ioctl", "flock"
+    std::string Path;
+    int Descriptor;
+    int Flags;             // open: its flags; flock: its operation
+    unsigned long Request; // ioctl
+    uint64_t Offset;       // pread, pwrite
+    size_t Length;         // pread, pwrite
+    int Result;
+};
+const std::vector<Call>& Calls();
+void ClearCalls();
+// The calls of that name, in order.
+std::vector<Call> CallsNamed(const std::string& name);
+
+// The medium's bytes: the diskette in the drive (empty without one) or the file.
+Bytes Contents(const std::string& path);
+// Descriptors open on the path now.
+size_t OpenDescriptors(const std::string& path);
+// The sectors per track and tracks the driver now assumes for the diskette.
+DisketteFormat AssumedFormat(const std::string& path);
+
+} // namespace FakeDevices
