@@ -4,7 +4,10 @@
 #include "platform/host/floppy_driver_host.h"
 #include "platform/host/floppy_media_host.h"
 #include "platform/host/interrupted_call_host.h"
+#include "platform/host/medium_failure_host.h"
 #include "platform/host/open_image_host.h"
+#include "platform/host/reason_host.h"
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,8 +103,13 @@ uint8_t FitFloppyGeometry(DriveState& state, uint16_t lastSector) {
     if (medium.Kind != MediumKind::FloppyDevice || lastSector <= medium.Geometry.Sectors)
         return StatusOk;
     if (!medium.Autodetecting ||
-        (state.GeometrySet && state.GeometrySetAt == state.OpenedAt.Generation))
-        return StatusSectorNotFound;
+        (state.GeometrySet && state.GeometrySetAt == state.OpenedAt.Generation)) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason,
+                      "the floppy driver's format for this diskette has %u sectors per track",
+                      unsigned{medium.Geometry.Sectors});
+        return FailMedium(StatusSectorNotFound, reason);
+    }
     const uint8_t status = SetFloppySectors(medium.Descriptor, lastSector);
     if (status != StatusOk) return status;
     state.GeometrySet = true;
@@ -120,7 +128,7 @@ uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
     // Never over the program's own image, whatever path leads to it.
     if (writing && MediumHoldsOpenImage(medium->Descriptor, medium->Identity)) {
         CloseMedium(*medium);
-        return StatusWriteProtected;
+        return FailMedium(StatusWriteProtected, "refused: it holds the image being written");
     }
     const uint16_t track = HighByte(registers.CX), head = HighByte(registers.DX);
     const uint16_t sector = LowByte(registers.CX);
@@ -181,8 +189,14 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     case ReadDiskSectors:
     case WriteDiskSectors: {
         const uint8_t count = LowByte(registers.AX);
+        ForgetMediumFailure();
         const uint8_t status = TransferRequested(registers, function == WriteDiskSectors);
         LastStatus[drive] = status;
+        // The screen shows the status alone; standard error says why.
+        if (status == StatusOk)
+            ForgetDriveReasons(drive);
+        else if (MediumFailure()[0] != 0)
+            ReportDriveReason(drive, DrivePath(drive), MediumFailure());
         registers.AX = status == StatusOk ? MakeWord(StatusOk, count) : MakeWord(status, 0);
         SetCarry(registers, status != StatusOk);
         break;

@@ -1,4 +1,5 @@
 #include "platform/host/ending_signals_host.h"
+#include "platform/host/reason_host.h"
 #include "platform/host/terminal_host.h"
 #include <cerrno>
 #include <csignal>
@@ -28,6 +29,7 @@ bool IsFault(int signal) {
 
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
     TerminalRestore();
+    ReleaseHeldReasons();
     // si_code above 0: the kernel's own report of a fault, not a kill().
     if (IsFault(signal) && info != nullptr && info->si_code > 0) {
         sigaction(signal, &Previous[signal], nullptr);

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/host/break_host.h"
 #include "platform/host/open_image_host.h"
+#include "platform/host/reason_host.h"
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -153,6 +154,7 @@ FileHandle FileOpen(const char* path) {
     const int descriptor = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (descriptor < 0) {
         const int error = errno;
+        ReportPathReason(hostPath.c_str(), std::strerror(error));
         if (error == ENOENT)
             Result = MissingCode(hostPath);
         else if (NamesOtherThanRegularFile(hostPath))
@@ -162,11 +164,13 @@ FileHandle FileOpen(const char* path) {
         return -1;
     }
     if (!IsRegularFile(descriptor) || fcntl(descriptor, F_SETFL, 0) != 0) {
+        ReportPathReason(hostPath.c_str(), "not a regular file");
         close(descriptor);
         Result = DosAccessDenied;
         return -1;
     }
     if (descriptor > INT16_MAX) {
+        ReportPathReason(hostPath.c_str(), std::strerror(EMFILE));
         close(descriptor);
         Result = DosTooManyOpenFiles;
         return -1;
@@ -223,6 +227,7 @@ uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
                 const ssize_t direct = ReadDirect(file, buffer + total, count - total);
                 if (direct < 0) {
                     Result = DosErrorOfErrno(errno);
+                    ReportPathReason(OpenedPath.c_str(), std::strerror(errno));
                     break;
                 }
                 if (direct == 0) break;

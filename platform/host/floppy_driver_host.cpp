@@ -1,6 +1,7 @@
 #include "platform/host/floppy_driver_host.h"
 #include "platform/bios_disk.h"
 #include "platform/host/interrupted_call_host.h"
+#include "platform/host/medium_failure_host.h"
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fd.h>
@@ -25,13 +26,13 @@ uint8_t IoctlStatus(int error) {
     case ENXIO:
     case ENOMEDIUM:
     case ENODEV:
-        return StatusNotReady;
+        return FailMediumWithErrno(StatusNotReady, error);
     case EROFS:
     case EPERM:
     case EACCES:
-        return StatusWriteProtected;
+        return FailMediumWithErrno(StatusWriteProtected, error);
     default:
-        return StatusUnknownMedia;
+        return FailMediumWithErrno(StatusUnknownMedia, error);
     }
 }
 
@@ -53,7 +54,8 @@ uint8_t FloppyGeometry(int descriptor, MediumGeometry& geometry) {
     if (parameters.sect == 0 || parameters.sect > 0xFF || parameters.head == 0 ||
         parameters.head > 2 || parameters.track == 0 || parameters.track > 0xFF ||
         FD_SIZECODE(&parameters) != SizeCode512)
-        return StatusUnknownMedia;
+        return FailMedium(StatusUnknownMedia,
+                          "the floppy driver's format for it is no diskette of 512-byte sectors");
     geometry = {static_cast<uint16_t>(parameters.track), static_cast<uint16_t>(parameters.head),
                 static_cast<uint16_t>(parameters.sect)};
     return StatusOk;

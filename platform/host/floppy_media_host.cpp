@@ -1,7 +1,9 @@
 #include "platform/host/floppy_media_host.h"
 #include "platform/host/floppy_driver_host.h"
 #include "platform/host/interrupted_call_host.h"
+#include "platform/host/medium_failure_host.h"
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -38,15 +40,33 @@ bool IsWriteRefusal(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+uint8_t UnknownSize(uint64_t size) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "unrecognised medium size: %llu bytes; sizes taken: 80 to 84 tracks x 1 or 2 "
+                  "sides x 9, 10, 11 or 18 sectors x 512 bytes",
+                  static_cast<unsigned long long>(size));
+    return FailMedium(StatusUnknownMedia, reason);
+}
+
 uint8_t SizedGeometry(const Medium& medium, MediumGeometry& geometry) {
     uint64_t size = static_cast<uint64_t>(medium.Identity.st_size);
     if (S_ISBLK(medium.Identity.st_mode)) {
-        if (ioctl(medium.Descriptor, BLKGETSIZE64, &size) != 0) return StatusNotReady;
+        if (ioctl(medium.Descriptor, BLKGETSIZE64, &size) != 0)
+            return FailMediumWithErrno(StatusNotReady, errno);
         int readOnly = 0;
         if (medium.Writable && ioctl(medium.Descriptor, BLKROGET, &readOnly) == 0 && readOnly != 0)
-            return StatusWriteProtected;
+            return FailMedium(StatusWriteProtected, "the device is read-only");
     }
-    return GeometryOfSize(size, geometry) ? StatusOk : StatusUnknownMedia;
+    return GeometryOfSize(size, geometry) ? StatusOk : UnknownSize(size);
+}
+
+uint8_t OutsideGeometry(const MediumGeometry& geometry) {
+    char reason[160];
+    std::snprintf(reason, sizeof reason,
+                  "the request lies outside the medium's %u tracks, %u sides and %u sectors",
+                  unsigned{geometry.Tracks}, unsigned{geometry.Sides}, unsigned{geometry.Sectors});
+    return FailMedium(StatusSectorNotFound, reason);
 }
 
 bool WithinGeometry(const MediumGeometry& geometry, uint16_t track, uint16_t head, uint16_t sector,
@@ -96,11 +116,12 @@ bool GeometryOfSize(uint64_t size, MediumGeometry& geometry) {
 uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium) {
     medium = Medium{};
     struct stat info;
-    if (stat(path, &info) != 0) return StatusNotReady;
-    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) return StatusUnknownMedia;
+    if (stat(path, &info) != 0) return FailMediumWithErrno(StatusNotReady, errno);
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode))
+        return FailMedium(StatusUnknownMedia, "neither a regular file nor a block device");
     // No write bit on an image file is its write-protect tab, whoever we are.
     if (forWriting && S_ISREG(info.st_mode) && (info.st_mode & AnyWriteBit) == 0)
-        return StatusWriteProtected;
+        return FailMedium(StatusWriteProtected, "the file has no write permission");
 
     // An image file's writes are synchronous, so that a failure belongs to
     // the track side that caused it. A device's go past the page cache: a
@@ -110,10 +131,11 @@ uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium) {
     const int mode = S_ISBLK(info.st_mode) ? O_DIRECT : forWriting ? O_DSYNC : 0;
     const int descriptor =
         RetryInterrupted([&] { return open(path, access | mode | O_NOCTTY | O_CLOEXEC); });
-    if (descriptor < 0) return OpenStatusOfErrno(errno);
+    if (descriptor < 0) return FailMediumWithErrno(OpenStatusOfErrno(errno), errno);
     medium.Descriptor = descriptor;
     medium.Writable = forWriting;
     if (fstat(descriptor, &medium.Identity) != 0) {
+        FailMediumWithErrno(StatusNotReady, errno);
         CloseMedium(medium);
         return StatusNotReady;
     }
@@ -135,7 +157,8 @@ void CloseMedium(Medium& medium) {
 
 uint8_t WriteMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t sector,
                     uint16_t count, const uint8_t* data) {
-    if (!WithinGeometry(medium.Geometry, track, head, sector, count)) return StatusSectorNotFound;
+    if (!WithinGeometry(medium.Geometry, track, head, sector, count))
+        return OutsideGeometry(medium.Geometry);
     const off_t offset = OffsetOf(medium.Geometry, track, head, sector);
     const size_t length = size_t{count} * MediumSectorSize;
     const int descriptor = medium.Descriptor;
@@ -150,12 +173,14 @@ uint8_t WriteMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_
                           offset + static_cast<off_t>(done));
         }))
         return StatusOk;
-    return errno == 0 ? StatusWriteFault : WriteStatusOfErrno(errno, medium.Kind);
+    if (errno == 0) return FailMedium(StatusWriteFault, "the medium ended before the last sector");
+    return FailMediumWithErrno(WriteStatusOfErrno(errno, medium.Kind), errno);
 }
 
 uint8_t ReadMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t sector,
                    uint16_t count, uint8_t* data) {
-    if (!WithinGeometry(medium.Geometry, track, head, sector, count)) return StatusSectorNotFound;
+    if (!WithinGeometry(medium.Geometry, track, head, sector, count))
+        return OutsideGeometry(medium.Geometry);
     const off_t offset = OffsetOf(medium.Geometry, track, head, sector);
     const size_t length = size_t{count} * MediumSectorSize;
     const int descriptor = medium.Descriptor;
@@ -166,7 +191,9 @@ uint8_t ReadMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t
             return pread(descriptor, target + done, length - done,
                          offset + static_cast<off_t>(done));
         }))
-        return errno == 0 ? StatusSectorNotFound : ReadStatusOfErrno(errno, medium.Kind);
+        return errno == 0
+                   ? FailMedium(StatusSectorNotFound, "the medium ended before the last sector")
+                   : FailMediumWithErrno(ReadStatusOfErrno(errno, medium.Kind), errno);
     if (direct) std::memcpy(data, DirectBuffer, length);
     return StatusOk;
 }

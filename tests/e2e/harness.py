@@ -101,16 +101,25 @@ class TerminalRun:
 
     Standard input and output are the terminal unless keys_from_terminal or
     screen_on_terminal is false; then that stream is a pipe instead (the
-    terminal stays the controlling one and takes standard error).
+    terminal stays the controlling one). Standard error is a pipe of its own,
+    so that output holds the screen alone and reasons what went there (read
+    at the end); with reasons_on_terminal it is the terminal, as in a shell.
     """
 
     def __init__(self, args, cwd=None, env=None, keys_from_terminal=True,
-                 screen_on_terminal=True):
+                 screen_on_terminal=True, reasons_on_terminal=False):
         self.master, self.slave = os.openpty()
         # Taken before the program starts: it changes them at once.
         self.modes_at_start = termios.tcgetattr(self.slave)
         self._closing = []
         self.output = bytearray()
+        self.reasons = b""
+        self._reasons = None
+        if reasons_on_terminal:
+            stderr = self.slave
+        else:
+            self._reasons, stderr = os.pipe()
+            self._closing.append(stderr)
         if keys_from_terminal:
             stdin, self._keys = self.slave, self.master
         else:
@@ -123,7 +132,7 @@ class TerminalRun:
             self._closing.append(stdout)
         slave = self.slave
         self.process = subprocess.Popen(
-            [KESTRIN, *args], stdin=stdin, stdout=stdout, stderr=self.slave, cwd=cwd,
+            [KESTRIN, *args], stdin=stdin, stdout=stdout, stderr=stderr, cwd=cwd,
             env=program_env(env), start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0))
         for descriptor in self._closing:
@@ -191,12 +200,23 @@ class TerminalRun:
         status = self.process.wait(timeout)
         while self._read_some(0.1):
             pass
+        self._read_reasons()
         return status
+
+    def _read_reasons(self):
+        """Standard error, once the program has ended (a few lines at most)."""
+        # A run of a subclass that starts the program its own way has none.
+        if getattr(self, "_reasons", None) is None:
+            return
+        with os.fdopen(self._reasons, "rb") as reasons:
+            self.reasons += reasons.read()
+        self._reasons = None
 
     def close(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
             self.process.wait()
+        self._read_reasons()
         for descriptor in {self.master, self.slave, self._keys, self._screen}:
             try:
                 os.close(descriptor)

@@ -218,12 +218,17 @@ class FaultRun(unittest.TestCase):
         with open(self.log) as log:
             return sum(1 for line in log if int(line) == offset)
 
-    def assert_ending(self, run, status, written, target=None):
+    def reason(self, why):
+        """Standard error's line for drive A: with this reason."""
+        return b"kestrin: drive A: %s: %s\n" % (self.target.encode(), why.encode())
+
+    def assert_ending(self, run, status, written, target=None, reasons=b""):
         """The run's end: exact text and status, the first `written` track
         sides on the target and the rest as they were, the image unchanged,
-        the terminal as it was found."""
+        the terminal as it was found, and standard error's lines."""
         self.assertEqual(run.wait(), status)
         self.assertEqual(bytes(run.output), self.shown)
+        self.assertEqual(run.reasons, reasons)
         with open(target or self.target, "rb") as medium:
             on_target = medium.read()
         boundary = written * SIDE_BYTES
@@ -283,7 +288,8 @@ class FailingFromATrack(FaultRun):
                     shown_after = shown_after[prompt:]
                     run.send(keys)
                 self.shown += shown_after
-                self.assert_ending(run, status, written)
+                # One line for the fault, however often it is met.
+                self.assert_ending(run, status, written, reasons=self.reason(os.strerror(error)))
                 self.assertEqual(self.attempts_at(self.FAULT_OFFSET), attempts)
 
     def test_retry_once_the_fault_is_gone(self):
@@ -296,7 +302,7 @@ class FailingFromATrack(FaultRun):
         self.shown += echo(b"R")
         self.shown += b"".join(progress(t) for t in range(self.FAULT_TRACK + 1, TRACKS))
         self.shown += FINAL_PROGRESS + SUCCESS
-        self.assert_ending(run, 0, SIDE_COUNT)
+        self.assert_ending(run, 0, SIDE_COUNT, reasons=self.reason(os.strerror(errno.EIO)))
         # Four failed attempts, then the one after the answer.
         self.assertEqual(self.attempts_at(self.FAULT_OFFSET), 5)
 
@@ -315,17 +321,21 @@ class TargetTakenAway(FaultRun):
 
     def test_what_the_next_write_finds(self):
         # (name, what takes the target's place (None: nothing) and its mode,
-        #  keys at the prompt, what the run shows after track 4's progress line)
+        #  keys at the prompt, what the run shows after track 4's progress line,
+        #  standard error's reason)
         cases = [
-            ("removed", None, None, b"A", not_ready(4) + echo(b"A") + ABORTED),
+            ("removed", None, None, b"A", not_ready(4) + echo(b"A") + ABORTED,
+             "No such file or directory"),
             ("removed, Ignore not offered", None, None, b"IA",
-             not_ready(4) + echo(b"A") + ABORTED),
+             not_ready(4) + echo(b"A") + ABORTED, "No such file or directory"),
             ("a file of no diskette size in its place", b"\0" * 1000, 0o644, b"A",
-             unknown_medium(4) + echo(b"A") + ABORTED),
+             unknown_medium(4) + echo(b"A") + ABORTED,
+             "unrecognised medium size: 1000 bytes; sizes taken: 80 to 84 tracks x 1 or 2 sides"
+             " x 9, 10, 11 or 18 sectors x 512 bytes"),
             ("a write-protected diskette in its place", bytes(TARGET_BYTES), 0o444, b"A",
-             WRITE_PROTECTED + echo(b"A") + ABORTED),
+             WRITE_PROTECTED + echo(b"A") + ABORTED, "the file has no write permission"),
         ]
-        for name, replacement, mode, keys, after in cases:
+        for name, replacement, mode, keys, after, why in cases:
             with self.subTest(name):
                 self.fresh()
                 run = self.start({"STALL_AT": self.HELD})
@@ -339,7 +349,7 @@ class TargetTakenAway(FaultRun):
                 run.send(keys)
                 self.shown += after[next_prompt_end(after):]
                 # The sides up to the held one are on the diskette taken away.
-                self.assert_ending(run, 1, 8, target=self.away())
+                self.assert_ending(run, 1, 8, target=self.away(), reasons=self.reason(why))
                 if replacement is None:
                     self.assertFalse(os.path.exists(self.target), "a target was created")
                 else:
@@ -355,7 +365,7 @@ class TargetTakenAway(FaultRun):
         os.rename(self.away(), self.target)
         run.send(b"R")
         self.shown += echo(b"R") + progress(5) + FINAL_PROGRESS + SUCCESS
-        self.assert_ending(run, 0, SIDE_COUNT)
+        self.assert_ending(run, 0, SIDE_COUNT, reasons=self.reason("No such file or directory"))
 
 
 class EndedDuringTheTrackLoop(FaultRun):
