@@ -299,6 +299,10 @@ void RemoveDiskette(const std::string& path) {
     node.Contents.clear();
 }
 
+void SetContents(const std::string& path, const Bytes& contents) {
+    NodeOrDie(path).Contents = contents;
+}
+
 void AddImageFile(const std::string& path, const Bytes& contents, mode_t mode) {
     auto node = std::make_shared<Node>();
     node->Inode = ++Fake().NextInode;

@@ -38,6 +38,8 @@ void AddFloppyDrive(const std::string& path, unsigned minor = 0, uint16_t driveT
 void InsertDiskette(const std::string& path, DisketteFormat format, uint8_t fill,
                     bool writeProtected = false, DisketteFormat guessed = {0, 0, 0});
 void RemoveDiskette(const std::string& path);
+// The medium's bytes replaced in place, as no program sees it happen.
+void SetContents(const std::string& path, const Bytes& contents);
 
 // A regular file of these bytes; a new one at the same path is another file.
 void AddImageFile(const std::string& path, const Bytes& contents, mode_t mode = 0644);
