@@ -6,6 +6,9 @@ namespace {
 constexpr int Escape = 27;
 // The longest sequence after ESC that a terminal sends for one key.
 constexpr size_t Longest = 16;
+// The longest answer taken, from its ] to the end of its terminator.
+constexpr size_t LongestAnswer = 64;
+constexpr int Bell = 7;
 
 struct Named {
     int Number;
@@ -133,6 +136,37 @@ Sequence ReadSequenceAt(const std::vector<int>& in, size_t at) {
     return result;
 }
 
+// Reads an answer from position at on (the byte after an ESC): ] and a
+// decimal number, ";", printable text, and BEL or ESC \ as its end, all of it
+// without a pause. Anything else leaves it unfinished.
+Sequence ReadAnswerAt(const std::vector<int>& in, size_t at) {
+    Sequence result;
+    auto byteAt = [&](size_t i) { return i < in.size() ? in[i] : ModelPause; };
+    if (byteAt(at) != ']') return result;
+    size_t i = at + 1;
+    const size_t numberStart = i;
+    while (InRange(byteAt(i), '0', '9')) ++i;
+    if (i == numberStart || byteAt(i) != ';') return result;
+    for (++i;; ++i) {
+        const int byte = byteAt(i);
+        size_t end = 0;
+        if (byte == Bell) {
+            end = i + 1;
+        } else if (byte == Escape) {
+            if (byteAt(i + 1) != '\\') return result;
+            end = i + 2;
+        } else if (!InRange(byte, 0x20, 0x7E)) {
+            return result;
+        }
+        if (end != 0) {
+            if (end - at > LongestAnswer) return result;
+            result = {Shape::Complete, end, 0};
+            return result;
+        }
+        if (i + 1 - at >= LongestAnswer) return result;
+    }
+}
+
 } // namespace
 
 std::vector<int> ModelKeys(const std::vector<int>& in) {
@@ -152,9 +186,13 @@ std::vector<int> ModelKeys(const std::vector<int>& in) {
         }
         const int next = at < in.size() ? in[at] : ModelPause;
         const Sequence sequence = ReadSequenceAt(in, at);
+        const Sequence answer = ReadAnswerAt(in, at);
         if (sequence.Form == Shape::Complete) {
             extended(sequence.ScanCode);
             at = sequence.End;
+        } else if (answer.Form == Shape::Complete) {
+            // A terminal's answer: no key at all.
+            at = answer.End;
         } else if (next == Escape) {
             // ESC ESC and a whole sequence: Alt with its key.
             const Sequence alt = ReadSequenceAt(in, at + 1);

@@ -1,6 +1,7 @@
 // What the keys of a terminal mean to the program, as a table of the
 // sequences terminals send for the keys of a PC keyboard, apart from any
-// decoder. Input: bytes as they arrive, with pauses between them.
+// decoder, and of the answers a terminal sends to a question, which are no
+// keys. Input: bytes as they arrive, with pauses between them.
 #pragma once
 #include <stdint.h>
 #include <vector>

@@ -4,6 +4,8 @@ namespace {
 
 constexpr uint8_t ControlSequence = '[';
 constexpr uint8_t SingleShift = 'O';
+constexpr uint8_t Bell = 7;
+constexpr uint8_t StringTerminator = '\\'; // after ESC
 
 constexpr uint8_t Up = 0x48, Down = 0x50, Left = 0x4B, Right = 0x4D;
 constexpr uint8_t Home = 0x47, End = 0x4F, PageUp = 0x49, PageDown = 0x51;
@@ -40,6 +42,42 @@ bool IsParameter(uint8_t byte) {
 }
 bool IsIntermediate(uint8_t byte) {
     return byte >= 0x20 && byte <= 0x2F;
+}
+bool IsDigit(uint8_t byte) {
+    return byte >= '0' && byte <= '9';
+}
+bool IsPrintable(uint8_t byte) {
+    return byte >= 0x20 && byte <= 0x7E;
+}
+
+// ] number ; text, then BEL or ESC \. The text of the answers asked for
+// (colours) is printable; any other byte, or a pause, makes it no answer.
+SequenceProgress ProgressOfAnswer(const uint8_t* sequence, uint8_t length) {
+    if (length > LongestAnswer) return SequenceProgress::Broken;
+    bool numbered = false;
+    bool inText = false;
+    for (uint8_t i = 1; i < length; ++i) {
+        const uint8_t byte = sequence[i];
+        const bool last = i + 1 == length;
+        if (!inText) {
+            if (IsDigit(byte)) {
+                numbered = true;
+                continue;
+            }
+            if (byte != ';' || !numbered) return SequenceProgress::Broken;
+            inText = true;
+            continue;
+        }
+        if (byte == Bell) return last ? SequenceProgress::Complete : SequenceProgress::Broken;
+        if (byte == EscapeKey) {
+            if (last) return SequenceProgress::Partial;
+            return sequence[i + 1] == StringTerminator && i + 2 == length
+                       ? SequenceProgress::Complete
+                       : SequenceProgress::Broken;
+        }
+        if (!IsPrintable(byte)) return SequenceProgress::Broken;
+    }
+    return SequenceProgress::Partial;
 }
 
 // The letter that ends ESC [ A, ESC O A and their modified forms.
@@ -125,8 +163,9 @@ uint8_t ScanCodeOfConsoleFunction(uint8_t letter) {
 
 SequenceProgress ProgressOf(const uint8_t* sequence, uint8_t length) {
     if (length == 0) return SequenceProgress::Partial;
-    if (length > LongestSequence) return SequenceProgress::Broken;
     const uint8_t introducer = sequence[0];
+    if (introducer == AnswerIntroducer) return ProgressOfAnswer(sequence, length);
+    if (length > LongestSequence) return SequenceProgress::Broken;
     if (introducer != ControlSequence && introducer != SingleShift) return SequenceProgress::Broken;
     if (length == 1) return SequenceProgress::Partial;
     if (introducer == SingleShift)
@@ -154,6 +193,7 @@ SequenceProgress ProgressOf(const uint8_t* sequence, uint8_t length) {
 
 uint8_t ScanCodeOf(const uint8_t* sequence, uint8_t length) {
     if (ProgressOf(sequence, length) != SequenceProgress::Complete) return 0;
+    if (sequence[0] == AnswerIntroducer) return 0;
     const uint8_t final = sequence[length - 1];
     if (sequence[0] == SingleShift) return ScanCodeOfLetter(final);
     if (length == 3 && sequence[1] == ControlSequence) return ScanCodeOfConsoleFunction(final);
@@ -239,14 +279,19 @@ bool TerminalKeyDecoder::NextKey(TerminalBytes& input, uint8_t& key) {
             return true;
         }
 
-        // Room for ESC ESC and the longest sequence after them.
-        uint8_t sequence[LongestSequence + 2];
+        // Room for ESC ESC and the longest sequence or answer after them.
+        uint8_t sequence[(LongestAnswer > LongestSequence ? LongestAnswer : LongestSequence) + 2];
         uint8_t length = 0;
         SequenceProgress progress = ReadSequence(input, sequence, length);
         uint8_t scanCode = 0;
         if (progress != SequenceProgress::Complete && length == 1 && sequence[0] == EscapeKey) {
             // ESC ESC and a key's sequence: Alt with that key.
             progress = ReadSequence(input, sequence + 1, length);
+            if (progress == SequenceProgress::Complete && sequence[1] == AnswerIntroducer) {
+                // A key's ESC, then an answer: the ESC stays a key.
+                key = EscapeKey;
+                return true;
+            }
             if (progress == SequenceProgress::Complete) {
                 scanCode = ScanCodeOf(sequence + 1, length);
             } else {
@@ -273,6 +318,7 @@ bool TerminalKeyDecoder::NextKey(TerminalBytes& input, uint8_t& key) {
             key = 0;
             return true;
         }
-        // A key the PC keyboard does not have: taken whole and passed over.
+        // A key the PC keyboard does not have, or an answer: taken whole and
+        // passed over.
     }
 }

@@ -3,6 +3,9 @@
 // (0, then the PC scan code). A terminal sends Alt with a key as ESC before
 // the key: ESC and a printable character at once is that character's Alt key,
 // ESC ESC and a sequence the Alt form of the sequence's key, both extended.
+// A terminal's answer to a question (ESC ] number ; text, ended by BEL or
+// ESC \, all at once) is no key and is dropped whenever it comes, so that a
+// late answer never reads as Alt+] and then its letters.
 // Apart from the terminal itself, so that a script of bytes and pauses can
 // drive it.
 #pragma once
@@ -12,6 +15,9 @@
 constexpr uint8_t EscapeKey = 27;
 // The longest sequence taken; anything longer is no key.
 constexpr uint8_t LongestSequence = 16;
+// The longest answer taken, from the ] to the end of its terminator.
+constexpr uint8_t LongestAnswer = 64;
+constexpr uint8_t AnswerIntroducer = ']';
 
 enum class ByteWait {
     ForKey,     // as long as it takes
@@ -31,9 +37,10 @@ protected:
 
 enum class SequenceProgress { Partial, Complete, Broken };
 
-// The bytes after ESC, as far as they have come.
+// The bytes after ESC, as far as they have come: a key's sequence or an answer.
 SequenceProgress ProgressOf(const uint8_t* sequence, uint8_t length);
-// Scan code of a complete sequence; 0 when no PC key sends it. Modifiers
+// Scan code of a complete sequence; 0 when no PC key sends it (an answer is
+// no key). Modifiers
 // (Shift, Ctrl, Alt) are not told apart: the key is the key without them.
 uint8_t ScanCodeOf(const uint8_t* sequence, uint8_t length);
 // Scan code of Alt with the key that types a printable character (Alt+Y,

@@ -95,48 +95,87 @@ TEST_P(Scripts, GiveKeysInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Decoder, Scripts,
-    testing::Values(
-        ScriptCase{"PlainBytesAsTheyCome", "yN\r \x03\x7f", {'y', 'N', 13, ' ', 3, 127}},
-        ScriptCase{"LoneEscapeAfterPause", Esc + "|y", {27, 'y'}},
-        ScriptCase{"EscapeAtTheEnd", Esc, {27}},
-        ScriptCase{"EscapeThenCharacterAtOnceIsAlt", Esc + "y" + Esc + "Y", {0, 0x15, 0, 0x15}},
-        ScriptCase{"EscapeThenControlByte",
-                   Esc + "\r" + Esc + "\x7f" + Esc + "\x80",
-                   {27, 13, 27, 127, 27, 0x80}},
-        ScriptCase{"TwoEscapes", Esc + Esc + "|", {27, 27}},
-        ScriptCase{"AltCursor",
-                   Esc + Esc + "[A" + Esc + Esc + "OP" + Esc + Esc + "[5~",
-                   {0, 0x48, 0, 0x3B, 0, 0x49}},
-        ScriptCase{"EscapeBeforeAltKey", Esc + Esc + "y", {27, 0, 0x15}},
-        ScriptCase{"EscapeEscapePauseSequence", Esc + Esc + "|[A", {27, 27, '[', 'A'}},
-        ScriptCase{"PauseAfterBytesReadAgain", Esc + Esc + "[|A", {27, 0, 0x1A, 'A'}},
-        ScriptCase{"AltWithUnknownSequencePassedOver", Esc + Esc + "[Z" + "n", {'n'}},
-        ScriptCase{"HalfSequenceThenPauseIsAltBracket", Esc + "[|A", {0, 0x1A, 'A'}},
-        ScriptCase{"SingleShiftThenPauseIsAltO", Esc + "O|P", {0, 0x18, 'P'}},
-        ScriptCase{"PauseInsideNumber", Esc + "[2|4~", {0, 0x1A, '2', '4', '~'}},
-        ScriptCase{"BrokenByControlByte", Esc + "[2\r", {0, 0x1A, '2', 13}},
-        ScriptCase{"BrokenByEscape", Esc + "[" + Esc + "[B", {0, 0x1A, 0, 0x50}},
-        ScriptCase{"SingleShiftBrokenByDigit", Esc + "O5", {0, 0x18, '5'}},
-        ScriptCase{"UnknownSequencePassedOver", Esc + "[Z" + "y", {'y'}},
-        ScriptCase{"UnknownNumberPassedOver", Esc + "[99~" + Esc + "[200~y", {'y'}},
-        ScriptCase{"PrivateParametersPassedOver", Esc + "[?1;2c" + "n", {'n'}},
-        ScriptCase{"ModifiedLetterOfOtherKeyPassedOver", Esc + "[2;5A" + "n", {'n'}},
-        ScriptCase{"UnknownSingleShiftPassedOver", Esc + "Ox" + "n", {'n'}},
-        ScriptCase{"OverlongSequence", Esc + "[" + std::string(LongestSequence, '1') + "~",
-                   [] {
-                       std::vector<int> keys{0, 0x1A};
-                       keys.insert(keys.end(), LongestSequence, '1');
-                       keys.push_back('~');
-                       return keys;
-                   }()},
-        ScriptCase{"TypedAhead",
-                   "a" + Esc + "[Ab" + Esc + "OPc|" + Esc + "|d",
-                   {'a', 0, 0x48, 'b', 0, 0x3B, 'c', 27, 'd'}},
-        ScriptCase{"PausesBetweenKeysDoNotMatter", "|a||b|", {'a', 'b'}},
-        ScriptCase{"EndInsideSequence", Esc + "[1;", {0, 0x1A, '1', ';'}},
-        ScriptCase{"LongNumberDoesNotWrapToAKey",
-                   Esc + "[4294967298~" + Esc + "[4294967297A" + "y",
-                   {'y'}}),
+    testing::
+        Values(
+            ScriptCase{"PlainBytesAsTheyCome", "yN\r \x03\x7f", {'y', 'N', 13, ' ', 3, 127}},
+            ScriptCase{"LoneEscapeAfterPause", Esc + "|y", {27, 'y'}},
+            ScriptCase{"EscapeAtTheEnd", Esc, {27}},
+            ScriptCase{"EscapeThenCharacterAtOnceIsAlt", Esc + "y" + Esc + "Y", {0, 0x15, 0, 0x15}},
+            ScriptCase{"EscapeThenControlByte",
+                       Esc + "\r" + Esc + "\x7f" + Esc + "\x80",
+                       {27, 13, 27, 127, 27, 0x80}},
+            ScriptCase{"TwoEscapes", Esc + Esc + "|", {27, 27}},
+            ScriptCase{"AltCursor",
+                       Esc + Esc + "[A" + Esc + Esc + "OP" + Esc + Esc + "[5~",
+                       {0, 0x48, 0, 0x3B, 0, 0x49}},
+            ScriptCase{"EscapeBeforeAltKey", Esc + Esc + "y", {27, 0, 0x15}},
+            ScriptCase{"EscapeEscapePauseSequence", Esc + Esc + "|[A", {27, 27, '[', 'A'}},
+            ScriptCase{"PauseAfterBytesReadAgain", Esc + Esc + "[|A", {27, 0, 0x1A, 'A'}},
+            ScriptCase{"AltWithUnknownSequencePassedOver", Esc + Esc + "[Z" + "n", {'n'}},
+            ScriptCase{"HalfSequenceThenPauseIsAltBracket", Esc + "[|A", {0, 0x1A, 'A'}},
+            ScriptCase{"SingleShiftThenPauseIsAltO", Esc + "O|P", {0, 0x18, 'P'}},
+            ScriptCase{"PauseInsideNumber", Esc + "[2|4~", {0, 0x1A, '2', '4', '~'}},
+            ScriptCase{"BrokenByControlByte", Esc + "[2\r", {0, 0x1A, '2', 13}},
+            ScriptCase{"BrokenByEscape", Esc + "[" + Esc + "[B", {0, 0x1A, 0, 0x50}},
+            ScriptCase{"SingleShiftBrokenByDigit", Esc + "O5", {0, 0x18, '5'}},
+            ScriptCase{"UnknownSequencePassedOver", Esc + "[Z" + "y", {'y'}},
+            ScriptCase{"UnknownNumberPassedOver", Esc + "[99~" + Esc + "[200~y", {'y'}},
+            ScriptCase{"PrivateParametersPassedOver", Esc + "[?1;2c" + "n", {'n'}},
+            ScriptCase{"ModifiedLetterOfOtherKeyPassedOver", Esc + "[2;5A" + "n", {'n'}},
+            ScriptCase{"UnknownSingleShiftPassedOver", Esc + "Ox" + "n", {'n'}},
+            ScriptCase{"OverlongSequence", Esc + "[" + std::string(LongestSequence, '1') + "~",
+                       [] {
+                           std::vector<int> keys{0, 0x1A};
+                           keys.insert(keys.end(), LongestSequence, '1');
+                           keys.push_back('~');
+                           return keys;
+                       }()},
+            ScriptCase{"TypedAhead",
+                       "a" + Esc + "[Ab" + Esc + "OPc|" + Esc + "|d",
+                       {'a', 0, 0x48, 'b', 0, 0x3B, 'c', 27, 'd'}},
+            ScriptCase{"PausesBetweenKeysDoNotMatter", "|a||b|", {'a', 'b'}},
+            ScriptCase{"EndInsideSequence", Esc + "[1;", {0, 0x1A, '1', ';'}},
+            ScriptCase{"LongNumberDoesNotWrapToAKey",
+                       Esc + "[4294967298~" + Esc + "[4294967297A" + "y",
+                       {'y'}},
+            // A terminal's answer is dropped whole whenever it comes: before a
+            // key, after one, between two, ended by BEL or by ESC backslash.
+            ScriptCase{"AnswerEndedByStringTerminator",
+                       Esc + "]11;rgb:ffff/ffff/ffff" + Esc + "\\" + "r",
+                       {'r'}},
+            ScriptCase{"AnswerEndedByBell", "a" + Esc + "]11;rgb:0/0/0\a" + "b", {'a', 'b'}},
+            ScriptCase{"AnswerAfterPause", "y|" + Esc + "]11;rgb:ffff/ffff/ffff\a|n", {'y', 'n'}},
+            ScriptCase{"AnswersBackToBack",
+                       Esc + "]11;rgb:1/2/3\a" + Esc + "]10;rgb:4/5/6" + Esc + "\\",
+                       {}},
+            ScriptCase{"EscapeKeyThenAnswerAtOnce",
+                       Esc + Esc + "]11;rgb:ffff/ffff/ffff" + Esc + "\\" + "n",
+                       {27, 'n'}},
+            ScriptCase{"AnswerThenKeySequence", Esc + "]11;x\a" + Esc + "[A", {0, 0x48}},
+            // Not a whole answer: Alt+] as typed, and the rest as keys.
+            ScriptCase{"AltBracketThenLetter", Esc + "]r", {0, 0x1B, 'r'}},
+            ScriptCase{"AltBracketThenPause", Esc + "]|11;r", {0, 0x1B, '1', '1', ';', 'r'}},
+            ScriptCase{"PauseInsideAnswer",
+                       Esc + "]11;rg|b\a",
+                       {0, 0x1B, '1', '1', ';', 'r', 'g', 'b', 7}},
+            ScriptCase{"AnswerWithoutNumber", Esc + "];r\a", {0, 0x1B, ';', 'r', 7}},
+            ScriptCase{"AnswerBrokenByControlByte",
+                       Esc + "]11;r\rn",
+                       {0, 0x1B, '1', '1', ';', 'r', 13, 'n'}},
+            ScriptCase{"AnswerBrokenByEscape",
+                       Esc + "]11;r" + Esc + "[B",
+                       {0, 0x1B, '1', '1', ';', 'r', 0, 0x50}},
+            ScriptCase{"AnswerCutByTheEnd", Esc + "]11;r" + Esc, {0, 0x1B, '1', '1', ';', 'r', 27}},
+            ScriptCase{"LongestAnswerTaken",
+                       Esc + "]11;" + std::string(LongestAnswer - 5, 'f') + "\a" + "n",
+                       {'n'}},
+            ScriptCase{"OverlongAnswer", Esc + "]11;" + std::string(LongestAnswer - 4, 'f') + "\a",
+                       [] {
+                           std::vector<int> keys{0, 0x1B, '1', '1', ';'};
+                           keys.insert(keys.end(), LongestAnswer - 4, 'f');
+                           keys.push_back(7);
+                           return keys;
+                       }()}),
     [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.Name); });
 
 struct ProgressCase {
@@ -146,16 +185,22 @@ struct ProgressCase {
 
 TEST(SequenceProgressTable, TellsPartialCompleteAndBroken) {
     const ProgressCase cases[] = {
-        {"", SequenceProgress::Partial},      {"[", SequenceProgress::Partial},
-        {"O", SequenceProgress::Partial},     {"[[", SequenceProgress::Partial},
-        {"[1", SequenceProgress::Partial},    {"[1;5", SequenceProgress::Partial},
-        {"[ ", SequenceProgress::Partial},    {"[A", SequenceProgress::Complete},
-        {"OP", SequenceProgress::Complete},   {"[[B", SequenceProgress::Complete},
-        {"[24~", SequenceProgress::Complete}, {"[?25h", SequenceProgress::Complete},
-        {"[1 q", SequenceProgress::Complete}, {"x", SequenceProgress::Broken},
-        {"[\x1b", SequenceProgress::Broken},  {"O1", SequenceProgress::Broken},
-        {"[[1", SequenceProgress::Broken},    {"[ 1", SequenceProgress::Broken},
-        {"[1\x7f", SequenceProgress::Broken}, {"OAx", SequenceProgress::Broken},
+        {"", SequenceProgress::Partial},          {"[", SequenceProgress::Partial},
+        {"O", SequenceProgress::Partial},         {"[[", SequenceProgress::Partial},
+        {"[1", SequenceProgress::Partial},        {"[1;5", SequenceProgress::Partial},
+        {"[ ", SequenceProgress::Partial},        {"[A", SequenceProgress::Complete},
+        {"OP", SequenceProgress::Complete},       {"[[B", SequenceProgress::Complete},
+        {"[24~", SequenceProgress::Complete},     {"[?25h", SequenceProgress::Complete},
+        {"[1 q", SequenceProgress::Complete},     {"x", SequenceProgress::Broken},
+        {"[\x1b", SequenceProgress::Broken},      {"O1", SequenceProgress::Broken},
+        {"[[1", SequenceProgress::Broken},        {"[ 1", SequenceProgress::Broken},
+        {"[1\x7f", SequenceProgress::Broken},     {"OAx", SequenceProgress::Broken},
+        {"]", SequenceProgress::Partial},         {"]11", SequenceProgress::Partial},
+        {"]11;rgb:f", SequenceProgress::Partial}, {"]11;\x1b", SequenceProgress::Partial},
+        {"]11;\a", SequenceProgress::Complete},   {"]1;x\x1b\\", SequenceProgress::Complete},
+        {"]x", SequenceProgress::Broken},         {"];", SequenceProgress::Broken},
+        {"]11;\x1bx", SequenceProgress::Broken},  {"]11;\a\a", SequenceProgress::Broken},
+        {"]11;\x80", SequenceProgress::Broken},
     };
     for (const ProgressCase& c : cases) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(c.Sequence.data());
