@@ -52,7 +52,7 @@ void ConsoleInit() {
 
 void ConsoleWrite(const char* text, uint16_t length) {
     EndIfBreakPending();
-    WriteToTerminal(text, length);
+    WriteTextToTerminal(text, length);
 }
 
 void ConsoleSetForeground(uint8_t colour) {

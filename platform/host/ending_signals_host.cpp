@@ -28,6 +28,7 @@ bool IsFault(int signal) {
 }
 
 void OnEndingSignal(int signal, siginfo_t* info, void*) {
+    EndOpenLine();
     TerminalRestore();
     ReleaseHeldReasons();
     // si_code above 0: the kernel's own report of a fault, not a kill().

@@ -11,6 +11,7 @@ void EndProgram(uint8_t status) {
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, nullptr);
+    EndOpenLine();
     TerminalRestore();
     ReleaseHeldReasons();
     _exit(status);

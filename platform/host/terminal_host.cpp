@@ -2,6 +2,7 @@
 #include "platform/host/break_host.h"
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,10 +10,13 @@ namespace {
 
 constexpr int KeysIn = 0;
 constexpr int TextOut = 1;
+// Output held up (a terminal that does not read) must not hold up the end.
+constexpr int OutputPatienceMs = 200;
 
 termios SavedModes;
 volatile sig_atomic_t ModesChanged;
 volatile sig_atomic_t ForegroundChanged;
+volatile sig_atomic_t LineOpen;
 bool TerminalKeys;
 
 // No echo and no line editing; Ctrl-C stays a signal, while the keys that
@@ -87,4 +91,20 @@ void WriteToTerminal(const char* text, uint32_t length) {
         text += written;
         length -= static_cast<uint32_t>(written);
     }
+}
+
+void WriteTextToTerminal(const char* text, uint32_t length) {
+    if (length > 0) LineOpen = text[length - 1] != '\n' ? 1 : 0;
+    WriteToTerminal(text, length);
+}
+
+void EndOpenLine() {
+    // Ctrl-C ends its own line: ^C and a line end.
+    if (!LineOpen || EndingByBreak()) return;
+    LineOpen = 0;
+    termios modes;
+    if (tcgetattr(TextOut, &modes) != 0) return;
+    pollfd out{TextOut, POLLOUT, 0};
+    if (poll(&out, 1, OutputPatienceMs) == 1 && (out.revents & POLLOUT) != 0)
+        WriteToTerminal("\r\n", 2);
 }

@@ -23,4 +23,12 @@ constexpr char DefaultForeground[] = "\x1b[22;39m";
 // The console tells the terminal whether the foreground last sent is
 // anything but the terminal's default, so that an ending can undo it.
 void NoteForegroundChanged(bool changed);
+// Sequences and other bytes that move no cursor.
 void WriteToTerminal(const char* text, uint32_t length);
+// Text: the terminal notes whether its last line was left open.
+void WriteTextToTerminal(const char* text, uint32_t length);
+// At the end, on a terminal: a line end after text that left its line open,
+// so that the shell's prompt starts a line of its own, as under DOS, where
+// the shell writes one before its prompt. Through a pipe or into a file the
+// bytes stay as the program wrote them. Safe in a signal handler.
+void EndOpenLine();

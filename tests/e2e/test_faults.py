@@ -382,9 +382,10 @@ class EndedDuringTheTrackLoop(FaultRun):
             ("Ctrl-C typed", lambda run: run.send(b"\x03"), True, BREAK, 255, 6),
             ("SIGINT", lambda run: run.process.send_signal(signal.SIGINT), True, BREAK, 255, 6),
             # An ending signal ends the process at once, the terminal put back first.
-            ("SIGTERM", lambda run: run.process.send_signal(signal.SIGTERM), False, b"",
+            # Ended by a signal mid-line: the line is ended for the shell.
+            ("SIGTERM", lambda run: run.process.send_signal(signal.SIGTERM), False, b"\r\n",
              -signal.SIGTERM, 4),
-            ("SIGHUP", lambda run: run.process.send_signal(signal.SIGHUP), False, b"",
+            ("SIGHUP", lambda run: run.process.send_signal(signal.SIGHUP), False, b"\r\n",
              -signal.SIGHUP, 4),
         ]
         for name, end, goes_on, after, status, written in cases:

@@ -134,7 +134,9 @@ class BlockingCalls(ImageAtHand):
             blank.truncate(737280)
         cases = [
             ("Ctrl-C typed", lambda run: run.send(b"\x03"), 255, BREAK),
-            ("SIGTERM", lambda run: run.process.send_signal(signal.SIGTERM), -signal.SIGTERM, b""),
+            # The progress line is left open: the line is ended for the shell.
+            ("SIGTERM", lambda run: run.process.send_signal(signal.SIGTERM), -signal.SIGTERM,
+             b"\r\n"),
         ]
         for name, press, status, after in cases:
             with self.subTest(name):
@@ -201,7 +203,8 @@ class EndingSignals(ImageAtHand):
                 with TerminalRun(["GAME"], cwd=self.top, env=self.env) as run:
                     self.at_confirmation(run)
                     run.process.send_signal(ending)
-                    self.assert_ended(run, -ending, self.SHOWN)
+                    # The prompt's line is ended for the shell.
+                    self.assert_ended(run, -ending, self.SHOWN + b"\r\n")
 
     def test_ignored_signals_are_passed_over(self):
         for ignored in (signal.SIGPIPE, signal.SIGXFSZ):
@@ -321,7 +324,7 @@ class StopAndContinue(ImageAtHand):
                 reports.append(run.next_report())
             self.assertEqual(reports[-1], f"ended {-signal.SIGTERM}")
             self.assertEqual(run.wait(), 0)
-            self.assertEqual(bytes(run.output), self.SHOWN)
+            self.assertEqual(bytes(run.output), self.SHOWN + b"\r\n")
             self.assertEqual(run.modes(), run.modes_at_start)
 
     def test_stop_that_cannot_happen_leaves_raw_mode(self):

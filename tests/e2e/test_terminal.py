@@ -51,13 +51,14 @@ class Colours(unittest.TestCase):
     def test_usage_on_a_terminal(self):
         with TerminalRun([]) as run:
             self.assertEqual(run.wait(), 0)
-            self.assertEqual(bytes(run.output), banner(coloured=True) + USAGE + HINT_COLOURED)
+            self.assertEqual(bytes(run.output),
+                             banner(coloured=True) + USAGE + HINT_COLOURED + b"\r\n")
             self.assertEqual(run.modes(), run.modes_at_start)
 
     def test_no_colour(self):
         plain = banner() + USAGE + HINT
         cases = [
-            ("NO_COLOR set", dict(env={"NO_COLOR": "1"}), plain),
+            ("NO_COLOR set", dict(env={"NO_COLOR": "1"}), plain + b"\r\n"),
             ("output to a pipe", dict(screen_on_terminal=False), plain),
         ]
         for name, options, expected in cases:
@@ -70,7 +71,7 @@ class Colours(unittest.TestCase):
         # keyboard keeps its modes: its own LF to CR LF stays in force.
         with TerminalRun([], keys_from_terminal=False) as run:
             self.assertEqual(run.wait(), 0)
-            expected = banner(coloured=True) + USAGE + HINT_COLOURED
+            expected = banner(coloured=True) + USAGE + HINT_COLOURED + b"\r\n"
             self.assertEqual(bytes(run.output), expected.replace(b"\r\n", b"\r\r\n"))
             self.assertEqual(run.modes(), run.modes_at_start)
 
@@ -158,7 +159,7 @@ class ConfirmationOnTerminal(ImageAtHand):
             with self.subTest(ending.name):
                 run = self.start()
                 run.process.send_signal(ending)
-                self.assert_ended(run, -ending, b"")
+                self.assert_ended(run, -ending, b"\r\n")
 
     def test_yes_goes_on(self):
         run = self.start()

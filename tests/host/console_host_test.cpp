@@ -124,11 +124,14 @@ const std::string Bold = "\x1b[1m";
 const std::string Yellow = "\x1b[93m";
 const std::string Grey = "\x1b[22;39m";
 
+const std::string LineEnd = "\r\n";
+
 struct ColourCase {
     const char* Name;
     std::function<void()> Body;
-    std::string OnTerminal; // with colour
-    std::string Plain;      // on a pipe, and on a terminal with NO_COLOR
+    std::string OnTerminal; // with colour, and the line end written at the end
+    std::string Plain;      // on a pipe, exactly as written
+    bool LeftOpen;          // the text's last line is ended at the end on a terminal
 };
 
 class Colours : public testing::TestWithParam<ColourCase> {};
@@ -141,75 +144,87 @@ TEST_P(Colours, OnTerminalPipeAndWithoutColour) {
     };
     EXPECT_EQ(RunChild(Screen::Terminal, body), Exited(c.OnTerminal, 0));
     EXPECT_EQ(RunChild(Screen::Pipe, body), Exited(c.Plain, 0));
-    EXPECT_EQ(RunChild(Screen::Terminal, body, true), Exited(c.Plain, 0));
+    EXPECT_EQ(RunChild(Screen::Terminal, body, true),
+              Exited(c.Plain + (c.LeftOpen ? LineEnd : ""), 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Console, Colours,
-    testing::Values(ColourCase{"TextAsWritten", [] { Text("a\r\nb"); }, "a\r\nb", "a\r\nb"},
-                    ColourCase{"GreyAtStartSendsNothing",
-                               [] {
-                                   ConsoleSetForeground(7);
-                                   Text("a");
-                               },
-                               "a", "a"},
-                    ColourCase{"WhiteAndBack",
-                               [] {
-                                   ConsoleSetForeground(15);
-                                   Text("W");
-                                   ConsoleSetForeground(7);
-                                   Text("g");
-                               },
-                               Bold + "W" + Grey + "g", "Wg"},
-                    ColourCase{"YellowAndBack",
-                               [] {
-                                   ConsoleSetForeground(14);
-                                   Text("Y");
-                                   ConsoleSetForeground(7);
-                               },
-                               Yellow + "Y" + Grey, "Y"},
-                    ColourCase{"OnlyChangesAreSent",
-                               [] {
-                                   ConsoleSetForeground(15);
-                                   ConsoleSetForeground(15);
-                                   Text("W");
-                                   ConsoleSetForeground(7);
-                                   ConsoleSetForeground(7);
-                               },
-                               Bold + "W" + Grey, "W"},
-                    ColourCase{"YellowToWhiteGoesThroughDefault",
-                               [] {
-                                   ConsoleSetForeground(14);
-                                   Text("Y");
-                                   ConsoleSetForeground(15);
-                                   Text("W");
-                                   ConsoleSetForeground(14);
-                                   ConsoleSetForeground(7);
-                               },
-                               Yellow + "Y" + Grey + Bold + "W" + Grey + Yellow + Grey, "YW"},
-                    ColourCase{"OtherColoursShowAsDefault",
-                               [] {
-                                   ConsoleSetForeground(3);
-                                   Text("a");
-                                   ConsoleSetForeground(15);
-                                   ConsoleSetForeground(0);
-                                   ConsoleSetForeground(7);
-                                   Text("b");
-                               },
-                               "a" + Bold + Grey + "b", "ab"},
-                    ColourCase{"EndInColourPutsDefaultBack",
-                               [] {
-                                   ConsoleSetForeground(15);
-                                   Text("W");
-                                   EndProgram(0);
-                               },
-                               Bold + "W" + Grey, "W"},
-                    ColourCase{"EndInYellowPutsDefaultBack",
-                               [] {
-                                   ConsoleSetForeground(14);
-                                   EndProgram(0);
-                               },
-                               Yellow + Grey, ""}),
+    testing::Values(
+        ColourCase{"TextAsWritten", [] { Text("a\r\nb"); }, "a\r\nb\r\n", "a\r\nb", true},
+        ColourCase{"EndedLineGetsNoOther", [] { Text("a\r\n"); }, "a\r\n", "a\r\n", false},
+        ColourCase{"LineEndedBeforeAColour",
+                   [] {
+                       Text("a\r\n");
+                       ConsoleSetForeground(15);
+                       ConsoleSetForeground(7);
+                   },
+                   "a\r\n" + Bold + Grey, "a\r\n", false},
+        ColourCase{"NothingWrittenNothingEnded", [] {}, "", "", false},
+        ColourCase{"GreyAtStartSendsNothing",
+                   [] {
+                       ConsoleSetForeground(7);
+                       Text("a");
+                   },
+                   "a\r\n", "a", true},
+        ColourCase{"WhiteAndBack",
+                   [] {
+                       ConsoleSetForeground(15);
+                       Text("W");
+                       ConsoleSetForeground(7);
+                       Text("g");
+                   },
+                   Bold + "W" + Grey + "g\r\n", "Wg", true},
+        ColourCase{"YellowAndBack",
+                   [] {
+                       ConsoleSetForeground(14);
+                       Text("Y");
+                       ConsoleSetForeground(7);
+                   },
+                   Yellow + "Y" + Grey + "\r\n", "Y", true},
+        ColourCase{"OnlyChangesAreSent",
+                   [] {
+                       ConsoleSetForeground(15);
+                       ConsoleSetForeground(15);
+                       Text("W");
+                       ConsoleSetForeground(7);
+                       ConsoleSetForeground(7);
+                   },
+                   Bold + "W" + Grey + "\r\n", "W", true},
+        ColourCase{"YellowToWhiteGoesThroughDefault",
+                   [] {
+                       ConsoleSetForeground(14);
+                       Text("Y");
+                       ConsoleSetForeground(15);
+                       Text("W");
+                       ConsoleSetForeground(14);
+                       ConsoleSetForeground(7);
+                   },
+                   Yellow + "Y" + Grey + Bold + "W" + Grey + Yellow + Grey + "\r\n", "YW", true},
+        ColourCase{"OtherColoursShowAsDefault",
+                   [] {
+                       ConsoleSetForeground(3);
+                       Text("a");
+                       ConsoleSetForeground(15);
+                       ConsoleSetForeground(0);
+                       ConsoleSetForeground(7);
+                       Text("b");
+                   },
+                   "a" + Bold + Grey + "b\r\n", "ab", true},
+        ColourCase{"EndInColourPutsDefaultBack",
+                   [] {
+                       ConsoleSetForeground(15);
+                       Text("W");
+                       EndProgram(0);
+                   },
+                   // The line is ended before the colour is put back.
+                   Bold + "W\r\n" + Grey, "W", true},
+        ColourCase{"EndInYellowPutsDefaultBack",
+                   [] {
+                       ConsoleSetForeground(14);
+                       EndProgram(0);
+                   },
+                   Yellow + Grey, "", false}),
     [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.Name); });
 
 TEST(ProcessEnd, StatusReachesTheParent) {
@@ -257,7 +272,7 @@ TEST(Keys, EndOfInputEndsAsCtrlC) {
               Exited("^C\r\n", 255));
 }
 
-TEST(EndingSignals, DefaultColourBackThenDeathBySignal) {
+TEST(EndingSignals, LineEndedDefaultColourBackThenDeathBySignal) {
     for (const int ending :
          {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN, SIGSEGV}) {
         EXPECT_EQ(RunChild(Screen::Terminal,
@@ -269,7 +284,7 @@ TEST(EndingSignals, DefaultColourBackThenDeathBySignal) {
                                raise(ending);
                                Text("not reached");
                            }),
-                  Killed(Yellow + "Y" + Grey, ending))
+                  Killed(Yellow + "Y\r\n" + Grey, ending))
             << strsignal(ending);
     }
 }
@@ -298,7 +313,7 @@ TEST(EndingSignals, RealFaultPutsTheColourBackThenEnds) {
                            *nowhere = 1;
                            Text("not reached");
                        }),
-              Killed(Bold + "W" + Grey, SIGSEGV));
+              Killed(Bold + "W\r\n" + Grey, SIGSEGV));
     EXPECT_EQ(RunChild(Screen::Terminal,
                        [] {
                            StartHost();
@@ -307,7 +322,7 @@ TEST(EndingSignals, RealFaultPutsTheColourBackThenEnds) {
                            Text("Y");
                            __builtin_trap();
                        }),
-              Killed(Yellow + "Y" + Grey, SIGILL));
+              Killed(Yellow + "Y\r\n" + Grey, SIGILL));
 #endif
 }
 
