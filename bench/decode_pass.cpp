@@ -39,7 +39,6 @@ uint16_t Result;
 
 void ConsoleInit() {}
 void ConsoleSetForeground(uint8_t) {}
-void ConsoleFlush() {}
 void ConsoleWrite(const char* text, uint16_t length) {
     fwrite(text, 1, length, stderr);
 }

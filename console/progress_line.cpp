@@ -33,5 +33,4 @@ void ShowProgress(uint16_t track) {
     line.Append(IntToText(trackShown).Text);
     line.Append("   ");
     Write(line);
-    ConsoleFlush();
 }

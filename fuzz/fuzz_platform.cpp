@@ -43,7 +43,6 @@ size_t ConsoleUsed;
 
 void ConsoleInit() {}
 void ConsoleSetForeground(uint8_t) {}
-void ConsoleFlush() {}
 
 void ConsoleWrite(const char* text, uint16_t length) {
     if (ConsoleUsed + length > ConsoleCapacity) Finding("more console text than any stop writes");

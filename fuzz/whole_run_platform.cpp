@@ -452,11 +452,8 @@ void MarkFault() {
 
 } // namespace
 
-const char HostPathSeparator = '/';
-
 void ConsoleInit() {}
 void ConsoleSetForeground(uint8_t) {}
-void ConsoleFlush() {}
 
 void ConsoleWrite(const char* text, uint16_t length) {
     if (Ended) WholeRun::Finding("wrote to the screen after the process ended");

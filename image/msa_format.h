@@ -9,13 +9,14 @@
 // than PackMarker, or a run PackMarker, value, count (big-endian word) that
 // stands for count copies of value.
 #pragma once
+#include "platform/buffers.h"
 #include <stdint.h>
 
 constexpr uint16_t MsaId = 0x0E0F;
 constexpr uint8_t PackMarker = 0xE5;
 constexpr uint16_t MsaHeaderSize = 10;
 constexpr uint16_t RunTokenSize = 4;
-constexpr uint16_t MostSectorsPerTrack = 20; // what TrackBuffer holds
+constexpr uint16_t MostSectorsPerTrack = TrackBufferSectors; // what TrackBuffer holds
 // Extended formats use tracks 80 to 83, as far as most PC drives step.
 constexpr uint16_t HighestTrack = 83;
 

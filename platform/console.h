@@ -13,4 +13,3 @@ constexpr uint8_t White = 15; // emphasis
 void ConsoleInit();
 void ConsoleWrite(const char* text, uint16_t length);
 void ConsoleSetForeground(uint8_t colour);
-void ConsoleFlush();

@@ -70,4 +70,3 @@ void ConsoleSetForeground(uint8_t colour) {
     if (wanted == Foreground::Default) NoteForegroundChanged(false);
 }
 
-void ConsoleFlush() {}

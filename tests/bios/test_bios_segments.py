@@ -17,10 +17,13 @@ READ, WRITE = 0x02, 0x03
 
 
 def buffer_sizes():
-    with open(os.path.join(SOURCE, "platform/buffers.h")) as header:
-        text = header.read()
-    return tuple(int(re.search(name + r" = (\d+);", text).group(1))
-                 for name in ("ReadBufferSize", "TrackBufferSize"))
+    # The sizes as the headers derive them, from the constants they name.
+    known = {}
+    for name in ("platform/bios_disk.h", "platform/buffers.h"):
+        with open(os.path.join(SOURCE, name)) as header:
+            for constant, value in re.findall(r"constexpr \w+ (\w+) = ([\w +*-]+);", header.read()):
+                known[constant] = eval(value, {"__builtins__": {}}, dict(known))
+    return known["ReadBufferSize"], known["TrackBufferSize"]
 
 
 READ_SIZE, TRACK_SIZE = buffer_sizes()

@@ -151,7 +151,6 @@ void ConsoleWrite(const char* text, uint16_t length) {
 void ConsoleSetForeground(uint8_t colour) {
     Current.Colour = colour;
 }
-void ConsoleFlush() {}
 
 uint8_t ReadKey() {
     if (Current.Keys.empty()) throw KeysExhausted();
