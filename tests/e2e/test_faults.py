@@ -271,6 +271,8 @@ class FailingFromATrack(FaultRun):
              not_ready(track) + echo(b"A") + ABORTED, 1, 6, 4),
             ("read-only from here: write protected at once", errno.EROFS, (), [b"A"],
              WRITE_PROTECTED + echo(b"A") + ABORTED, 1, 6, 1),
+            ("not permitted from here: write protected at once", errno.EPERM, (), [b"A"],
+             WRITE_PROTECTED + echo(b"A") + ABORTED, 1, 6, 1),
             ("with /A no prompt", errno.EIO, ("/A",), [], ABORTED, 1, 6, 4),
             ("Ctrl-C at the prompt", errno.EIO, (), [b"\x03"],
              write_fault(track) + BREAK, 255, 6, 4),
