@@ -21,6 +21,10 @@
 //   KESTRIN_FAULT_READ_AT=offset      reads at exactly this offset fail ...
 //   KESTRIN_FAULT_READ_ERRNO=number   ... with this error (default EIO) ...
 //   KESTRIN_FAULT_READ_TIMES=n        ... for the first n such reads (default: all)
+// A medium that moves less than asked, or ends:
+//   KESTRIN_FAULT_MOST=n              every pwrite and pread moves at most n bytes
+//   KESTRIN_FAULT_END_AT=offset       pwrite and pread move only the bytes before
+//                                     offset: one that starts there moves none (0)
 // On read, by which the image is read:
 //   KESTRIN_FAULT_BLOCK_READS=path every read of a regular file creates this
 //                                 file and then blocks as a read of an empty
@@ -106,6 +110,16 @@ bool Counted(const char* at, const char* times, off_t offset, long long& met) {
     return true;
 }
 
+// The length of a transfer at offset that the medium's limits let through.
+size_t Limited(size_t length, off_t offset) {
+    const long long most = Setting("KESTRIN_FAULT_MOST", -1);
+    if (most >= 0 && length > static_cast<size_t>(most)) length = static_cast<size_t>(most);
+    const long long end = Setting("KESTRIN_FAULT_END_AT", -1);
+    if (end >= 0 && offset + static_cast<long long>(length) > end)
+        length = offset >= end ? 0 : static_cast<size_t>(end - offset);
+    return length;
+}
+
 long long CorruptedWrites;
 // Large enough for a side of 255 sectors, and aligned for a device's direct
 // writes.
@@ -140,6 +154,8 @@ ssize_t Written(PwriteCall& real, const char* name, int descriptor, const void* 
         return -1;
     }
     if (real == nullptr) real = reinterpret_cast<PwriteCall>(dlsym(RTLD_NEXT, name));
+    length = Limited(length, offset);
+    if (length == 0) return 0;
     return real(descriptor, Stored(data, length, offset), length, offset);
 }
 
@@ -153,6 +169,8 @@ ssize_t Read(PreadCall& real, const char* name, int descriptor, void* data, size
         return -1;
     }
     if (real == nullptr) real = reinterpret_cast<PreadCall>(dlsym(RTLD_NEXT, name));
+    length = Limited(length, offset);
+    if (length == 0) return 0;
     return real(descriptor, data, length, offset);
 }
 

@@ -205,7 +205,7 @@ class FaultRun(unittest.TestCase):
         run = TerminalRun(["DISK", *args], cwd=self.dir, env=env)
         self.addCleanup(run.close)
         self.shown = banner(coloured=True) + summary("DISK", SIDES, SECTORS, 0, TRACKS - 1,
-                                                     self.packed) + b"\r\n"
+                                                     self.packed, verify="/V" in args) + b"\r\n"
         return run
 
     def expect(self, run, text):
@@ -222,16 +222,17 @@ class FaultRun(unittest.TestCase):
         """Standard error's line for drive A: with this reason."""
         return b"kestrin: drive A: %s: %s\n" % (self.target.encode(), why.encode())
 
-    def assert_ending(self, run, status, written, target=None, reasons=b""):
+    def assert_ending(self, run, status, written, target=None, reasons=b"", partial=0):
         """The run's end: exact text and status, the first `written` track
-        sides on the target and the rest as they were, the image unchanged,
-        the terminal as it was found, and standard error's lines."""
+        sides (and `partial` bytes of the next) on the target and the rest as
+        they were, the image unchanged, the terminal as it was found, and
+        standard error's lines."""
         self.assertEqual(run.wait(), status)
         self.assertEqual(bytes(run.output), self.shown)
         self.assertEqual(run.reasons, reasons)
         with open(target or self.target, "rb") as medium:
             on_target = medium.read()
-        boundary = written * SIDE_BYTES
+        boundary = written * SIDE_BYTES + partial
         self.assertTrue(on_target[:boundary] == self.sides[:boundary],
                         "a track side before the fault is not on the target")
         self.assertTrue(on_target[boundary:] == filler(TARGET_BYTES)[boundary:],
@@ -309,6 +310,27 @@ class FailingFromATrack(FaultRun):
         self.assertEqual(self.attempts_at(self.FAULT_OFFSET), 5)
 
 
+
+
+class ShortTransfers(FaultRun):
+    """A medium that moves less than asked at each call, or ends in the
+    middle of a track side."""
+
+    def test_every_side_written_and_read_back_in_pieces(self):
+        # 1000 bytes a call: after the first, no call of a side starts on a sector's edge.
+        run = self.start({"MOST": 1000}, ("/C", "/V"))
+        self.shown += b"".join(progress(t) for t in range(TRACKS)) + FINAL_PROGRESS + SUCCESS
+        self.assert_ending(run, 0, SIDE_COUNT)
+
+    def test_a_medium_ending_mid_side_is_a_write_fault(self):
+        ends_after = 3 * 512 + 100
+        run = self.start({"MOST": 1000, "END_AT": side_offset(3, 0) + ends_after})
+        self.expect(run, b"".join(progress(t) for t in range(4)) + write_fault(3))
+        run.send(b"A")
+        self.shown += echo(b"A") + ABORTED
+        self.assert_ending(run, 1, 6, partial=ends_after,
+                           reasons=self.reason("the medium ended before the last sector"))
+        self.assertEqual(self.attempts_at(side_offset(3, 0)), 4)
 
 
 class TargetTakenAway(FaultRun):
