@@ -43,6 +43,11 @@ struct Node {
     bool Changed = true;
     uint32_t Generation = 0;
     floppy_struct Assumed{};
+    // The driver's track buffer: the bytes of one cylinder as it last read
+    // or wrote them, which answer reads of that cylinder until emptied.
+    int64_t BufferedCylinder = -1;
+    Bytes Buffer;
+    bool KeepsNothing = false;
     // Faults.
     size_t MostPerTransfer = 0;
     uint64_t EndsAt = UINT64_MAX;
@@ -122,6 +127,7 @@ void FillStat(const Node& node, struct stat* info) {
 }
 
 void TakeDiskette(Node& node) {
+    node.BufferedCylinder = -1;
     node.ChangeLine = false;
     node.Changed = false;
     ++node.Generation;
@@ -138,6 +144,29 @@ void TakeDiskette(Node& node) {
 uint64_t MediumSize(const Node& node) {
     const uint64_t size = node.Floppy ? uint64_t{node.Assumed.size} * 512 : node.Contents.size();
     return std::min<uint64_t>({size, node.Contents.size(), node.EndsAt});
+}
+
+// A floppy transfer, within one cylinder as every request of the stand-in
+// is, through the driver's track buffer.
+size_t BufferedTransfer(Node& node, void* data, size_t length, uint64_t start, bool writing) {
+    const uint64_t cylinderBytes = uint64_t{node.Assumed.head} * node.Assumed.sect * 512;
+    const int64_t cylinder = static_cast<int64_t>(start / cylinderBytes);
+    const uint64_t first = static_cast<uint64_t>(cylinder) * cylinderBytes;
+    if (cylinder != node.BufferedCylinder) {
+        const uint64_t end = std::min<uint64_t>(first + cylinderBytes, node.Contents.size());
+        node.Buffer.assign(node.Contents.begin() + static_cast<std::ptrdiff_t>(first),
+                           node.Contents.begin() + static_cast<std::ptrdiff_t>(end));
+        node.BufferedCylinder = cylinder;
+    }
+    const size_t within = static_cast<size_t>(start - first);
+    length = std::min(length, node.Buffer.size() - within);
+    if (!writing) {
+        std::memcpy(data, node.Buffer.data() + within, length);
+        return length;
+    }
+    std::memcpy(node.Buffer.data() + within, data, length);
+    if (!node.KeepsNothing) std::memcpy(node.Contents.data() + start, data, length);
+    return length;
 }
 
 bool Hits(Fault& fault, uint64_t offset, size_t length) {
@@ -184,7 +213,9 @@ ssize_t Transfer(const char* name, int descriptor, void* data, size_t length, of
         errno = EACCES;
         return 0;
     }
-    if (writing)
+    if (node.Floppy)
+        moved = BufferedTransfer(node, data, moved, start, writing);
+    else if (writing)
         std::memcpy(node.Contents.data() + start, data, moved);
     else
         std::memcpy(data, node.Contents.data() + start, moved);
@@ -236,6 +267,7 @@ int FakeIoctl(int descriptor, unsigned long request, void* argument) {
         return Answer(call, 0, 0);
     }
     case FDFLUSH:
+        node.BufferedCylinder = -1;
         return Answer(call, 0, 0);
     case FDPOLLDRVSTAT:
         if (node.ChangeLine) node.Changed = true;
@@ -309,6 +341,10 @@ void AddImageFile(const std::string& path, const Bytes& contents, mode_t mode) {
     node->Mode = S_IFREG | mode;
     node->Contents = contents;
     Fake().Nodes[path] = node;
+}
+
+void KeepNothing(const std::string& path) {
+    NodeOrDie(path).KeepsNothing = true;
 }
 
 void LimitTransfers(const std::string& path, size_t most) {

@@ -8,6 +8,8 @@
 // fails (EIO) and raises the driver's change flag; an ordinary open then
 // takes the new diskette (the generation goes up, the flag falls, the format
 // is guessed anew), while an open with O_NONBLOCK looks without touching it.
+// The driver keeps the cylinder it last read or wrote in a buffer and answers
+// reads of it from there until FDFLUSH (which needs write access).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +47,9 @@ void SetContents(const std::string& path, const Bytes& contents);
 void AddImageFile(const std::string& path, const Bytes& contents, mode_t mode = 0644);
 
 // Faults of the medium at path.
+// A diskette that takes every write and keeps none: only the driver's track
+// buffer holds what was written, until FDFLUSH or the next cylinder.
+void KeepNothing(const std::string& path);
 // Every pread and pwrite moves at most most bytes.
 void LimitTransfers(const std::string& path, size_t most);
 // The medium ends at offset: a transfer moves the bytes before it, then 0.
