@@ -70,6 +70,18 @@ protected:
         setenv("KESTRIN_DRIVE_B", DriveB.c_str(), 1);
     }
     void TearDown() override {
+        // The stand-in's drives as a fresh program has them, for the next
+        // test in this process: a read of a file of their own at the drives'
+        // paths ends whatever this test's requests held there (a medium
+        // taken for writing meets another one: a disk change, then the file).
+        setenv("KESTRIN_DRIVE_A", DriveA.c_str(), 1);
+        setenv("KESTRIN_DRIVE_B", DriveB.c_str(), 1);
+        for (const auto& [path, drive] :
+             {std::pair{DriveA, DriveNumberA}, {DriveB, DriveNumberB}}) {
+            FakeDevices::AddImageFile(path, FakeDevices::Bytes(737280, 0));
+            uint8_t sector[512];
+            for (int request = 0; request < 2; ++request) Request(0x02, drive, 0, 0, 1, 1, sector);
+        }
         for (const auto& [name, value] : Saved)
             if (value)
                 setenv(name, value->c_str(), 1);

@@ -69,6 +69,9 @@ struct State {
     std::map<int, Descriptor> Descriptors;
     std::vector<Call> Log;
     ino_t NextInode = 1000;
+    // The generations of every fake drive in one count, so that a drive
+    // added again never repeats a diskette an earlier one had.
+    uint32_t NextGeneration = 0;
 };
 
 State& Fake() {
@@ -130,7 +133,7 @@ void TakeDiskette(Node& node) {
     node.BufferedCylinder = -1;
     node.ChangeLine = false;
     node.Changed = false;
-    ++node.Generation;
+    node.Generation = ++Fake().NextGeneration;
     node.Assumed = floppy_struct{};
     node.Assumed.sect = node.Guess.Sectors;
     node.Assumed.head = node.Guess.Heads;
