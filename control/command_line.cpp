@@ -48,6 +48,10 @@ void ShowUsage() {
     WriteLine("         /V Verify each track after writing it");
     WriteLineEnd();
     WriteLine("Default floppy drive = A:");
+    if (IsHelpOption())
+        for (const char* const* line = ImagePathRules().HelpLines;
+             line != nullptr && *line != nullptr; ++line)
+            WriteLine(*line);
     EndProgram(ExitSuccess);
 }
 

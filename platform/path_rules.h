@@ -31,6 +31,9 @@ struct PathRules {
     uint16_t PathLimit;    // a longer first parameter is refused
     uint16_t DirLimit;     // a longer directory part is refused
     uint16_t NameLimit;    // the name part is cut to this length
+    // Lines that -h and --help show after the options text, ended by a null;
+    // or none.
+    const char* const* HelpLines;
 };
 
 const PathRules& ImagePathRules();

@@ -13,4 +13,5 @@ inline constexpr PathRules DosPathRules{
     .PathLimit = 79,
     .DirLimit = 67,
     .NameLimit = 8,
+    .HelpLines = nullptr,
 };

@@ -9,6 +9,15 @@ inline constexpr uint16_t HostPathLimit = PATH_MAX - 1; // PATH_MAX counts the N
 static_assert(PathCapacity >= HostPathLimit + 1 + sizeof "UNTITLED.MSA",
               "a path string holds every accepted path, what the program adds, and one more");
 
+// Where the drives are on the host, which the options text cannot say.
+inline constexpr const char* HostHelpLines[] = {
+    "",
+    "Drives : A: is $KESTRIN_DRIVE_A, default /dev/fd0",
+    "         B: is $KESTRIN_DRIVE_B, default /dev/fd1",
+    "More   : kestrin --version, man kestrin",
+    nullptr,
+};
+
 inline constexpr PathRules HostPathRules{
     .Separator = '/',
     .RootedPaths = 1,
@@ -18,4 +27,5 @@ inline constexpr PathRules HostPathRules{
     .PathLimit = HostPathLimit,
     .DirLimit = HostPathLimit,
     .NameLimit = PathCapacity,
+    .HelpLines = HostHelpLines,
 };

@@ -13,6 +13,10 @@ OPTIONS = (b"Options: /A Abort immediately if an error occurred\r\n"
            b"         /V Verify each track after writing it\r\n"
            b"\r\n"
            b"Default floppy drive = A:\r\n")
+HOST_LINES = (b"\r\n"
+              b"Drives : A: is $KESTRIN_DRIVE_A, default /dev/fd0\r\n"
+              b"         B: is $KESTRIN_DRIVE_B, default /dev/fd1\r\n"
+              b"More   : kestrin --version, man kestrin\r\n")
 BAD_DRIVE = (b"Invalid drive, only A: and B: are accepted.\r\n\r\n"
              b"Program terminated abnormally\r\n")
 NOT_FOUND = b"File not found\r\n\r\nProgram terminated abnormally.\r\n"
@@ -76,12 +80,17 @@ class ArgvToParameters(unittest.TestCase):
 
 
 class HostOptions(unittest.TestCase):
-    """-h and --help show the options as /H does; --version the banner line
-    alone. /H, /? and /x show what they always have, byte for byte."""
+    """-h and --help show the options as /H does and then where the drives
+    are; --version the banner line alone. /H, /? and /x show what they always
+    have, byte for byte."""
 
     def test_long_options(self):
         with scratch_dir() as empty:
-            for args in (["-h"], ["--help"], ["--help", "b:", "x"], ["/H"], ["/h", "GAME"]):
+            for args in (["-h"], ["--help"], ["--help", "b:", "x"]):
+                with self.subTest(args=args):
+                    self.assertEqual(run_plain(args, cwd=empty),
+                                     (banner() + USAGE + OPTIONS + HOST_LINES, 0))
+            for args in (["/H"], ["/h", "GAME"], ["/Help"]):
                 with self.subTest(args=args):
                     self.assertEqual(run_plain(args, cwd=empty), (banner() + USAGE + OPTIONS, 0))
             for args in (["/?"], ["/x"], ["/x", "/C"], ["/"]):

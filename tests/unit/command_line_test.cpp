@@ -134,19 +134,25 @@ TEST(HostUsage, SwitchesShowWhatTheyShowOnDosAndRootedPathsAreImages) {
     }
 }
 
-// -h and --help show the options as /H does, --version the banner line
-// alone; only on the host, where DOS takes them as image names.
+// -h and --help show the options as /H does and then where the host's drives
+// are, --version the banner line alone; only on the host, where DOS takes them
+// as image names.
 TEST(HostUsage, LongOptionsOnTheHostAndImageNamesOnDos) {
     const std::string banner = "[15]Kestrin v.1.0b by R.V.\r\n";
+    const std::string help = Runs::ColouredBanner + UsageLines + Options +
+                             "\r\n"
+                             "Drives : A: is $KESTRIN_DRIVE_A, default /dev/fd0\r\n"
+                             "         B: is $KESTRIN_DRIVE_B, default /dev/fd1\r\n"
+                             "More   : kestrin --version, man kestrin\r\n";
     struct Case {
         std::vector<std::string> Params;
         std::string HostScreen;
         const char* DosOpened;
     };
     const Case cases[] = {
-        {{"-h"}, Runs::ColouredBanner + UsageLines + Options, "-H.MSA"},
-        {{"--help"}, Runs::ColouredBanner + UsageLines + Options, "--HELP.MSA"},
-        {{"--help", "C:"}, Runs::ColouredBanner + UsageLines + Options, nullptr},
+        {{"-h"}, help, "-H.MSA"},
+        {{"--help"}, help, "--HELP.MSA"},
+        {{"--help", "C:"}, help, nullptr},
         {{"--version"}, banner, "--VERSIO.MSA"},
         {{"--version", "GAME", "/C"}, banner, "--VERSIO.MSA"},
     };
