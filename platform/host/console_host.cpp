@@ -1,10 +1,12 @@
 // The console on a POSIX terminal: standard output, unbuffered. Colours are
-// shown only on a terminal and only when NO_COLOR is not set; the PC's light
-// grey is the terminal's own foreground, so plain text needs no sequence.
+// shown only on a terminal that names itself in TERM and is not dumb, and only
+// when NO_COLOR is unset or empty; the PC's light grey is the terminal's own
+// foreground, so plain text needs no sequence.
 #include "platform/console.h"
 #include "platform/host/break_host.h"
 #include "platform/host/terminal_host.h"
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -44,8 +46,21 @@ void Send(const char* sequence) {
 
 } // namespace
 
+namespace {
+
+// A non-empty NO_COLOR is the user's wish for none; a dumb terminal, or one
+// that does not say what it is, may show escape sequences as text.
+bool ColourWanted() {
+    const char* noColour = std::getenv("NO_COLOR");
+    const char* terminal = std::getenv("TERM");
+    return (noColour == nullptr || noColour[0] == 0) && terminal != nullptr && terminal[0] != 0 &&
+           std::strcmp(terminal, "dumb") != 0;
+}
+
+} // namespace
+
 void ConsoleInit() {
-    ColourShown = isatty(1) == 1 && std::getenv("NO_COLOR") == nullptr;
+    ColourShown = isatty(1) == 1 && ColourWanted();
     Current = Foreground::Default;
     NoteForegroundChanged(false);
 }
@@ -69,4 +84,3 @@ void ConsoleSetForeground(uint8_t colour) {
     Current = wanted;
     if (wanted == Foreground::Default) NoteForegroundChanged(false);
 }
-

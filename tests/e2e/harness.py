@@ -18,11 +18,16 @@ PATIENCE = 10
 
 
 def program_env(env=None):
-    """The test's environment without NO_COLOR, with env laid over it."""
+    """The test's environment without NO_COLOR and with a TERM that takes
+    colour, with env laid over it (a value of None unsets the variable)."""
     full_env = dict(os.environ)
     full_env.pop("NO_COLOR", None)
-    if env:
-        full_env.update(env)
+    full_env["TERM"] = "xterm"
+    for name, value in (env or {}).items():
+        if value is None:
+            full_env.pop(name, None)
+        else:
+            full_env[name] = value
     return full_env
 
 

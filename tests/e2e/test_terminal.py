@@ -49,16 +49,20 @@ class ImageAtHand(unittest.TestCase):
 @needs_pty
 class Colours(unittest.TestCase):
     def test_usage_on_a_terminal(self):
-        with TerminalRun([]) as run:
-            self.assertEqual(run.wait(), 0)
-            self.assertEqual(bytes(run.output),
-                             banner(coloured=True) + USAGE + HINT_COLOURED + b"\r\n")
-            self.assertEqual(run.modes(), run.modes_at_start)
+        # An empty NO_COLOR asks for nothing.
+        for env in ({}, {"NO_COLOR": ""}, {"TERM": "linux"}):
+            with self.subTest(env=env), TerminalRun([], env=env) as run:
+                self.assertEqual(run.wait(), 0)
+                self.assertEqual(bytes(run.output),
+                                 banner(coloured=True) + USAGE + HINT_COLOURED + b"\r\n")
+                self.assertEqual(run.modes(), run.modes_at_start)
 
     def test_no_colour(self):
         plain = banner() + USAGE + HINT
         cases = [
             ("NO_COLOR set", dict(env={"NO_COLOR": "1"}), plain + b"\r\n"),
+            ("a dumb terminal", dict(env={"TERM": "dumb"}), plain + b"\r\n"),
+            ("TERM unset", dict(env={"TERM": None}), plain + b"\r\n"),
             ("output to a pipe", dict(screen_on_terminal=False), plain),
         ]
         for name, options, expected in cases:

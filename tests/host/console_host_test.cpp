@@ -91,6 +91,8 @@ Outcome RunChild(Screen screen, const std::function<void()>& body, bool noColour
             setenv("NO_COLOR", "1", 1);
         else
             unsetenv("NO_COLOR");
+        // A terminal that takes colour, whatever the test runs under.
+        setenv("TERM", "xterm", 1);
         body();
         EndProgram(0);
     }
@@ -226,6 +228,44 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    Yellow + Grey, "", false}),
     [](const testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.Name); });
+
+// Colour on a terminal unless NO_COLOR holds anything at all, and only on a
+// terminal that says what it is and is not a dumb one.
+TEST(Console, ColourFollowsNoColorAndTerm) {
+    struct Case {
+        const char* NoColour; // null: unset
+        const char* Terminal; // null: unset
+        bool Coloured;
+    };
+    const Case cases[] = {
+        {nullptr, "xterm", true}, {"", "xterm", true},       {"1", "xterm", false},
+        {"0", "xterm", false},    {"no", "linux", false},    {nullptr, "dumb", false},
+        {"", "dumb", false},      {nullptr, nullptr, false}, {nullptr, "", false},
+        {nullptr, "linux", true}, {nullptr, "dumber", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("NO_COLOR=") + (c.NoColour ? c.NoColour : "(unset)") +
+                     " TERM=" + (c.Terminal ? c.Terminal : "(unset)"));
+        const auto body = [&c] {
+            for (const auto& [name, value] :
+                 {std::pair{"NO_COLOR", c.NoColour}, std::pair{"TERM", c.Terminal}}) {
+                if (value == nullptr)
+                    unsetenv(name);
+                else
+                    setenv(name, value, 1);
+            }
+            ConsoleInit();
+            ConsoleSetForeground(15);
+            Text("W");
+            ConsoleSetForeground(7);
+            Text("\r\n");
+        };
+        EXPECT_EQ(RunChild(Screen::Terminal, body),
+                  Exited(c.Coloured ? Bold + "W" + Grey + "\r\n" : "W\r\n", 0));
+        // Never on a pipe, whatever the variables say.
+        EXPECT_EQ(RunChild(Screen::Pipe, body), Exited("W\r\n", 0));
+    }
+}
 
 TEST(ProcessEnd, StatusReachesTheParent) {
     for (const int status : {0, 1, 2, 6, 152, 255}) {
