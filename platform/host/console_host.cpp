@@ -3,6 +3,7 @@
 // when NO_COLOR is unset or empty; the PC's light grey is the terminal's own
 // foreground, so plain text needs no sequence.
 #include "platform/console.h"
+#include "platform/host/background_host.h"
 #include "platform/host/break_host.h"
 #include "platform/host/terminal_host.h"
 #include <cstdlib>
@@ -11,17 +12,36 @@
 
 namespace {
 
-enum class Foreground { Default, Bold, BrightYellow };
+enum class Foreground { Default, Bold, Heading };
+
+// The heading's yellow. Bright yellow (93) is xterm's #ffff00, which all but
+// vanishes on a light background (1.07:1 on white); there the dark yellow of
+// the 256-colour cube (136, #af8700: 3.34:1 on white, 6.29:1 on black) takes
+// its place. The one that stands out more against the background the
+// terminal reports is taken; a terminal that does not say gets bright yellow.
+constexpr char BrightYellowSequence[] = "\x1b[93m";
+constexpr char DarkYellowSequence[] = "\x1b[38;5;136m";
+constexpr Colour BrightYellowShown{1.0, 1.0, 0.0};
+constexpr Colour DarkYellowShown{0xAF / 255.0, 0x87 / 255.0, 0.0};
 
 bool ColourShown;
 Foreground Current;
+const char* HeadingYellow;
+
+const char* YellowForBackground() {
+    Colour background{};
+    if (TerminalBackground(background) &&
+        Contrast(DarkYellowShown, background) > Contrast(BrightYellowShown, background))
+        return DarkYellowSequence;
+    return BrightYellowSequence;
+}
 
 Foreground ForegroundOf(uint8_t colour) {
     switch (colour) {
     case White:
         return Foreground::Bold;
     case Yellow:
-        return Foreground::BrightYellow;
+        return Foreground::Heading;
     default:
         return Foreground::Default;
     }
@@ -31,8 +51,11 @@ const char* SequenceOf(Foreground foreground) {
     switch (foreground) {
     case Foreground::Bold:
         return "\x1b[1m";
-    case Foreground::BrightYellow:
-        return "\x1b[93m";
+    case Foreground::Heading:
+        // Asked for when the heading is first shown: a run that never shows
+        // it never waits for the terminal.
+        if (HeadingYellow == nullptr) HeadingYellow = YellowForBackground();
+        return HeadingYellow;
     default:
         return DefaultForeground;
     }
@@ -77,7 +100,7 @@ void ConsoleSetForeground(uint8_t colour) {
     // Noted before a colour goes out and after the default is back, so that
     // an ending signal in between at worst resets once too often.
     if (wanted != Foreground::Default) NoteForegroundChanged(true);
-    // Bold and bright yellow each add to the default, so a step from one to
+    // Bold and yellow each add to the default, so a step from one to
     // the other goes through the default first.
     if (Current != Foreground::Default && wanted != Foreground::Default) Send(DefaultForeground);
     Send(SequenceOf(wanted));

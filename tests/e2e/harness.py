@@ -58,6 +58,16 @@ def plain_msa(sectors=9, sides=2, first=0, last=0):
 WHITE = b"\x1b[1m"
 YELLOW = b"\x1b[93m"
 GREY = b"\x1b[22;39m"
+# The heading's yellow on a light background.
+DARK_YELLOW = b"\x1b[38;5;136m"
+# The question for the terminal's background colour, sent once, just before
+# the heading, where keys and screen are the same terminal.
+BACKGROUND_QUESTION = b"\x1b]11;?\x1b\\"
+
+
+def background_answer(colour, terminator=b"\x1b\\"):
+    """A terminal's answer to the question, as xterm writes it."""
+    return b"\x1b]11;" + colour + terminator
 
 
 def _painted(pieces, coloured):
@@ -91,9 +101,13 @@ def summary(name="GAME", sides=2, sectors=9, first=0, last=0, packed=False, driv
             f"Extract to drive  {drive}:\r\n").encode()
 
 
-def confirm_prompt(coloured=False):
-    return _painted([(YELLOW, b"Confirm operation:"), (GREY, b" ("), (WHITE, b"Y"), (GREY, b"/"),
-                     (WHITE, b"N"), (GREY, b"/"), (WHITE, b"[ESC]"), (GREY, b") ")], coloured)
+def confirm_prompt(coloured=False, asked=None, yellow=YELLOW):
+    """The confirmation prompt; with colour on a terminal that is also the
+    keyboard, the background question comes first (asked)."""
+    question = BACKGROUND_QUESTION if (coloured if asked is None else asked) else b""
+    return question + _painted([(yellow, b"Confirm operation:"), (GREY, b" ("), (WHITE, b"Y"),
+                                (GREY, b"/"), (WHITE, b"N"), (GREY, b"/"), (WHITE, b"[ESC]"),
+                                (GREY, b") ")], coloured)
 
 
 def confirm_echo(letter, coloured=False):
@@ -109,10 +123,18 @@ class TerminalRun:
     terminal stays the controlling one). Standard error is a pipe of its own,
     so that output holds the screen alone and reasons what went there (read
     at the end); with reasons_on_terminal it is the terminal, as in a shell.
+
+    The terminal stays silent when asked for its background, unless answer
+    holds the bytes it sends back once the question has been shown;
+    question_seen is then the moment the test saw it.
     """
+    answer = None
+    question_seen = None
 
     def __init__(self, args, cwd=None, env=None, keys_from_terminal=True,
-                 screen_on_terminal=True, reasons_on_terminal=False):
+                 screen_on_terminal=True, reasons_on_terminal=False, answer=None):
+        self.answer = answer
+        self.question_seen = None
         self.master, self.slave = os.openpty()
         # Taken before the program starts: it changes them at once.
         self.modes_at_start = termios.tcgetattr(self.slave)
@@ -173,6 +195,10 @@ class TerminalRun:
                 return b""
             raise
         self.output += data
+        if self.question_seen is None and BACKGROUND_QUESTION in self.output:
+            self.question_seen = time.monotonic()
+            if self.answer is not None:
+                self.send(self.answer)
         return data
 
     def read_start(self, expected, timeout=PATIENCE):
@@ -190,6 +216,16 @@ class TerminalRun:
                 if not self._read_some(0.1):
                     raise AssertionError(f"program ended without showing {expected!r}; "
                                          f"shown: {bytes(self.output)!r}")
+
+    def read_until(self, marker, timeout=PATIENCE):
+        """Reads until marker has been shown; returns the time it was seen."""
+        deadline = time.monotonic() + timeout
+        while marker not in self.output:
+            left = deadline - time.monotonic()
+            if left <= 0 or (not self._read_some(left) and self.process.poll() is not None
+                             and not self._read_some(0.1)):
+                raise AssertionError(f"{marker!r} not shown; shown: {bytes(self.output)!r}")
+        return time.monotonic()
 
     def shown_within(self, seconds):
         """What the program shows in the next few moments."""
