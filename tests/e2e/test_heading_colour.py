@@ -245,6 +245,7 @@ class HeadingColour(unittest.TestCase):
         where the answer would not come back to the program's keys."""
         cases = [
             ("colour off", ["GAME"], dict(env={"NO_COLOR": "1"}), b"n"),
+            ("a dumb terminal", ["GAME"], dict(env={"TERM": "dumb"}), b"n"),
             ("keys from a pipe", ["GAME"], dict(keys_from_terminal=False), b"n"),
             ("screen on a pipe", ["GAME"], dict(screen_on_terminal=False), b"n"),
             ("no heading: /C", ["GAME", "/C"], {}, b"a"),
