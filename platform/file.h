@@ -36,8 +36,8 @@ constexpr uint16_t DosCriticalDataError = CriticalErrorBase + 4;
 
 FileHandle FileOpen(const char* path);
 // The path the last successful FileOpen opened, as the system spells it (the
-// host finds each component without regard to case). It stays valid until
-// the next FileOpen.
+// host finds each component without regard to case, and shows a byte that a
+// terminal takes as a control as \xHH). It stays valid until the next FileOpen.
 const char* FileOpenedPath();
 // Reads up to count bytes; a short count at the end of the file is no error.
 uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count);

@@ -7,6 +7,7 @@
 #include "platform/host/break_host.h"
 #include "platform/host/open_image_host.h"
 #include "platform/host/reason_host.h"
+#include "platform/host/shown_name_host.h"
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -17,7 +18,9 @@
 namespace {
 
 uint16_t Result;
+// As the screen shows it: control bytes escaped.
 std::string OpenedPath;
+std::string ShownOpenedPath;
 
 char UpperCase(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -177,12 +180,13 @@ FileHandle FileOpen(const char* path) {
     }
     Result = 0;
     OpenedPath = hostPath;
+    ShownOpenedPath = ShownName(hostPath.c_str());
     NoteOpenImage(descriptor);
     return static_cast<FileHandle>(descriptor);
 }
 
 const char* FileOpenedPath() {
-    return OpenedPath.c_str();
+    return ShownOpenedPath.c_str();
 }
 
 namespace {
