@@ -48,6 +48,8 @@ bool FindSpelling(const std::string& directory, const std::string& component,
     if (listing == nullptr) return false;
     spelling.clear();
     while (const dirent* entry = readdir(listing)) {
+        // A directory of many entries on a slow medium takes long to list.
+        EndIfBreakPending();
         if (!SameIgnoringCase(entry->d_name, component)) continue;
         if (spelling.empty() || std::strcmp(entry->d_name, spelling.c_str()) < 0)
             spelling = entry->d_name;
@@ -212,6 +214,11 @@ void ForgetReadAhead(int descriptor) {
 ssize_t ReadDirect(int descriptor, uint8_t* buffer, size_t count) {
     ssize_t got;
     while ((got = read(descriptor, buffer, count)) < 0 && errno == EINTR) EndIfBreakPending();
+    // A slow medium may finish a read that Ctrl-C came in the middle of:
+    // the break is noticed then, not only after a read that it broke off.
+    const int error = errno;
+    EndIfBreakPending();
+    errno = error;
     return got;
 }
 

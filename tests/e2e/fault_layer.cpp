@@ -31,6 +31,9 @@
 //                                 pipe does, for good: a signal caught without
 //                                 SA_RESTART makes it fail with EINTR, one
 //                                 caught with SA_RESTART lets it wait on
+//   KESTRIN_FAULT_SLOW_READS=ms    every read of a regular file first takes
+//                                 this long, signals or not, and then reads,
+//                                 as a read from a slow medium completes
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +221,12 @@ int NeverReadable() {
 extern "C" ssize_t read(int descriptor, void* buffer, size_t count) {
     static ReadCall real;
     if (real == nullptr) real = reinterpret_cast<ReadCall>(dlsym(RTLD_NEXT, "read"));
+    const long long slow = Setting("KESTRIN_FAULT_SLOW_READS", 0);
+    if (slow > 0 && IsRegularFile(descriptor)) {
+        timespec left{static_cast<time_t>(slow / 1000), static_cast<long>(slow % 1000) * 1000000};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
     const char* mark = std::getenv("KESTRIN_FAULT_BLOCK_READS");
     if (mark == nullptr || !IsRegularFile(descriptor)) return real(descriptor, buffer, count);
     const int created = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

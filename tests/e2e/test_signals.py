@@ -196,6 +196,37 @@ class BlockingCalls(ImageAtHand):
                 os.close(descriptor)
 
 
+class SlowFirstPass(ImageAtHand):
+    """The image lies on a slow medium: every read of it takes 0.3 s and then
+    completes, whatever signal comes meanwhile (the fault layer). Ctrl-C in
+    the middle of the first pass ends the program after the read in hand,
+    not after the whole pass of twelve such reads."""
+
+    def setUp(self):
+        super().setUp()
+        if FAULT_LAYER is None:
+            self.skipTest("no C++ compiler for the fault layer")
+        with open(os.path.join(self.top, "GAME.MSA"), "wb") as image:
+            image.write(plain_msa(last=79))
+
+    def test_ctrl_c_ends_the_pass_at_once(self):
+        cases = [
+            ("Ctrl-C typed", lambda run: run.send(b"\x03")),
+            ("SIGINT sent", lambda run: run.process.send_signal(signal.SIGINT)),
+        ]
+        for name, press in cases:
+            with self.subTest(name):
+                env = dict(self.env, LD_PRELOAD=FAULT_LAYER, KESTRIN_FAULT_SLOW_READS="300")
+                with TerminalRun(["GAME"], cwd=self.top, env=env) as run:
+                    run.read_start(banner(coloured=True))
+                    self.assertEqual(run.shown_within(0.7), b"")
+                    pressed = time.monotonic()
+                    press(run)
+                    self.assertEqual(run.process.wait(PATIENCE), 255)
+                    self.assertLess(time.monotonic() - pressed, PROMPTLY)
+                    self.assert_ended(run, 255, banner(coloured=True) + BREAK)
+
+
 class EndingSignals(ImageAtHand):
     def test_terminal_put_back_then_ended_by_the_signal(self):
         for ending in ENDING_SIGNALS:
