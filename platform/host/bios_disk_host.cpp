@@ -1,6 +1,7 @@
 // Stand-in for the PC BIOS diskette service on a POSIX host. The drive table
 // is two paths from the environment, the host's cabling.
 #include "platform/bios_disk.h"
+#include "platform/host/drive_claim_host.h"
 #include "platform/host/floppy_driver_host.h"
 #include "platform/host/floppy_media_host.h"
 #include "platform/host/interrupted_call_host.h"
@@ -53,6 +54,12 @@ struct DriveState {
     // What 16h last reported on, so that it tells only of later changes.
     bool ChangeSeen = false;
     FloppyChangeState SeenAt;
+    // The medium this run writes, held from its first write; a floppy
+    // drive's diskette by the driver's generation at that time.
+    DriveClaim Claim;
+    uint32_t ClaimedGeneration = 0;
+    // The last track written on the claimed medium, -1 before any.
+    int32_t LastTrackWritten = -1;
 };
 DriveState Drives[DriveCount];
 
@@ -117,18 +124,73 @@ uint8_t FitFloppyGeometry(DriveState& state, uint16_t lastSector) {
     return FloppyGeometry(medium.Descriptor, medium.Geometry);
 }
 
+// The medium changed since the run took the drive: the drive's path names
+// another file or device, or the floppy driver has seen another diskette.
+// Like a BIOS with a change line, the next request hears of it once and the
+// one after that meets the new medium, taken afresh.
+uint8_t AnswerChange(uint8_t drive) {
+    DriveState& state = Drives[drive];
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "medium changed after track %d was written",
+                  static_cast<int>(state.LastTrackWritten));
+    const bool written = state.LastTrackWritten >= 0;
+    ReleaseDrive(state.Claim);
+    CloseMedium(state.Open);
+    state.LastTrackWritten = -1;
+    // Before anything was written the change takes nothing away.
+    return written ? FailMedium(StatusMediaChanged, reason) : StatusMediaChanged;
+}
+
+bool PathNamesOtherMedium(uint8_t drive) {
+    const DriveState& state = Drives[drive];
+    struct stat now;
+    // A path that names nothing for now is an empty drive, not yet a change.
+    return DriveClaimed(state.Claim) && stat(DrivePath(drive), &now) == 0 &&
+           OtherMediumThanClaimed(now, state.Claim);
+}
+
+bool FloppyChangedSinceClaim(const DriveState& state) {
+    FloppyChangeState now;
+    return DriveClaimed(state.Claim) && state.Open.Kind == MediumKind::FloppyDevice &&
+           KnownFloppyChange(state.Open.Descriptor, now) &&
+           (now.Changed || now.Generation != state.ClaimedGeneration);
+}
+
+// Takes the drive before its first write: never over the program's own image
+// or data in use, and one run at a time.
+uint8_t ClaimForWriting(uint8_t drive) {
+    DriveState& state = Drives[drive];
+    const char* path = DrivePath(drive);
+    Medium& medium = state.Open;
+    if (DriveClaimed(state.Claim)) return StatusOk;
+    const uint8_t status = ClaimDrive(path, medium, state.Claim);
+    if (status != StatusOk) return status;
+    FloppyChangeState now;
+    if (medium.Kind == MediumKind::FloppyDevice && KnownFloppyChange(medium.Descriptor, now))
+        state.ClaimedGeneration = now.Generation;
+    state.LastTrackWritten = -1;
+    return StatusOk;
+}
+
 uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
     const uint8_t count = LowByte(registers.AX);
     if (count == 0 || TransferAddress == nullptr) return StatusBadCommand;
     const uint8_t drive = LowByte(registers.DX);
     DriveState& state = Drives[drive];
+    if (PathNamesOtherMedium(drive)) return AnswerChange(drive);
     Medium* medium = nullptr;
     uint8_t status = ReadyMedium(drive, writing, medium);
     if (status != StatusOk) return status;
+    if (FloppyChangedSinceClaim(state)) return AnswerChange(drive);
     // Never over the program's own image, whatever path leads to it.
     if (writing && MediumHoldsOpenImage(medium->Descriptor, medium->Identity)) {
         CloseMedium(*medium);
         return FailMedium(StatusWriteProtected, "refused: it holds the image being written");
+    }
+    if (writing) status = ClaimForWriting(drive);
+    if (status != StatusOk) {
+        CloseMedium(*medium);
+        return status;
     }
     const uint16_t track = HighByte(registers.CX), head = HighByte(registers.DX);
     const uint16_t sector = LowByte(registers.CX);
@@ -143,8 +205,10 @@ uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
         FloppyChangeState now;
         if (status != StatusWriteProtected && PollFloppyChange(medium->Descriptor, now) &&
             now.Changed)
-            status = StatusMediaChanged;
+            return AnswerChange(drive);
     }
+    if (status == StatusOk && writing && DriveClaimed(state.Claim))
+        state.LastTrackWritten = HighByte(registers.CX);
     // A failed request is met again by a fresh open, which also takes note
     // of a diskette changed meanwhile.
     if (status != StatusOk) CloseMedium(*medium);

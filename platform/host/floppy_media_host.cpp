@@ -1,4 +1,5 @@
 #include "platform/host/floppy_media_host.h"
+#include "platform/host/drive_in_use_host.h"
 #include "platform/host/floppy_driver_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/medium_failure_host.h"
@@ -131,6 +132,8 @@ uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium) {
     const int mode = S_ISBLK(info.st_mode) ? O_DIRECT : forWriting ? O_DSYNC : 0;
     const int descriptor =
         RetryInterrupted([&] { return open(path, access | mode | O_NOCTTY | O_CLOEXEC); });
+    // The floppy driver's answer while another node of the same drive is open.
+    if (descriptor < 0 && errno == EBUSY) return FailMedium(StatusNotReady, DriveBusyReason);
     if (descriptor < 0) return FailMediumWithErrno(OpenStatusOfErrno(errno), errno);
     medium.Descriptor = descriptor;
     medium.Writable = forWriting;

@@ -1,5 +1,5 @@
 #include "platform/host/open_image_host.h"
-#include <cstdio>
+#include "platform/host/drive_in_use_host.h"
 #include <linux/loop.h>
 #include <linux/major.h>
 #include <sys/ioctl.h>
@@ -13,26 +13,6 @@ struct OpenImageRecord {
     ino_t Inode = 0;
 };
 OpenImageRecord OpenImage;
-
-// The whole device that holds a partition, as the kernel lists its block
-// devices; false for a device that is no partition.
-bool WholeDeviceOf(dev_t partition, dev_t& whole) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/partition", major(partition),
-                  minor(partition));
-    FILE* file = std::fopen(path, "r");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/../dev", major(partition),
-                  minor(partition));
-    file = std::fopen(path, "r");
-    if (file == nullptr) return false;
-    unsigned wholeMajor = 0, wholeMinor = 0;
-    const bool read = std::fscanf(file, "%u:%u", &wholeMajor, &wholeMinor) == 2;
-    std::fclose(file);
-    whole = makedev(wholeMajor, wholeMinor);
-    return read;
-}
 
 } // namespace
 

@@ -153,7 +153,6 @@ TEST_F(DeviceTest, DriveTableDefaultsToTheFloppyDevices) {
 
 // The autodetecting node takes a 10-sector diskette for a 9-sector one; a
 // request for sector 10 tells the driver the real count once per diskette.
-// A node of one fixed format is never told another.
 TEST_F(DeviceTest, ASectorPastTheDriversGuessSetsTheFormatOncePerDiskette) {
     const DisketteFormat tenSectors{80, 2, 10};
     AddFloppyDrive(DriveA);
@@ -179,7 +178,12 @@ TEST_F(DeviceTest, ASectorPastTheDriversGuessSetsTheFormatOncePerDiskette) {
     ClearCalls();
     EXPECT_EQ(Failed(0x0C), Answer(Request(0x03, DriveNumberB, 5, 1, 1, 10, sectors.data())));
     EXPECT_TRUE(CallsNamed("pwrite").empty());
+}
 
+// (A test of its own: another device at a drive's path would be a disk change.)
+TEST_F(DeviceTest, AFixedFormatNodeIsNeverToldAnother) {
+    const DisketteFormat tenSectors{80, 2, 10};
+    Bytes sectors(10 * 512);
     // A node of one fixed format (format 4, 720 KiB): a tenth sector is not there.
     AddFloppyDrive(DriveB, 4 << 2);
     InsertDiskette(DriveB, tenSectors, 0x00, false, DoubleDensity);

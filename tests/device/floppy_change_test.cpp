@@ -36,28 +36,34 @@ BiosRegisters WriteSide(uint8_t track, uint8_t head) {
 
 // The driver fails every request once the diskette has gone or been changed:
 // that request is a disk change (06h), not a bad sector, and the one after
-// it meets the drive as it is now.
-TEST_F(DeviceTest, TheRequestMeetingADisketteChangeIsADiskChange) {
-    for (const bool removed : {false, true}) {
-        SCOPED_TRACE(removed ? "diskette taken out" : "diskette changed");
-        AddFloppyDrive(DriveA);
-        InsertDiskette(DriveA, DoubleDensity, 0x00);
-        ASSERT_EQ(Done(9), Answer(WriteSide(0, 0)));
-        if (removed)
-            RemoveDiskette(DriveA);
-        else
-            InsertDiskette(DriveA, DoubleDensity, 0x11);
+// it meets the drive as it is now. (One case a test: a drive added again at
+// the same path would itself be a change.)
+void MeetChange(bool removed) {
+    AddFloppyDrive(DriveA);
+    InsertDiskette(DriveA, DoubleDensity, 0x00);
+    ASSERT_EQ(Done(9), Answer(WriteSide(0, 0)));
+    if (removed)
+        RemoveDiskette(DriveA);
+    else
+        InsertDiskette(DriveA, DoubleDensity, 0x11);
 
-        EXPECT_EQ(Failed(0x06), Answer(WriteSide(1, 0)));
-        if (removed) {
-            EXPECT_EQ(Failed(0x80), Answer(WriteSide(1, 0)));
-            continue;
-        }
-        EXPECT_EQ(Done(9), Answer(WriteSide(1, 0)));
-        const Bytes now = Contents(DriveA);
-        EXPECT_TRUE(Bytes(Written.Bytes, Written.Bytes + SideBytes) == SideOf(now, 1, 0));
-        EXPECT_EQ(Bytes(SideBytes, 0x11), SideOf(now, 0, 0)) << "the new diskette has no side 0";
+    EXPECT_EQ(Failed(0x06), Answer(WriteSide(1, 0)));
+    if (removed) {
+        EXPECT_EQ(Failed(0x80), Answer(WriteSide(1, 0)));
+        return;
     }
+    EXPECT_EQ(Done(9), Answer(WriteSide(1, 0)));
+    const Bytes now = Contents(DriveA);
+    EXPECT_TRUE(Bytes(Written.Bytes, Written.Bytes + SideBytes) == SideOf(now, 1, 0));
+    EXPECT_EQ(Bytes(SideBytes, 0x11), SideOf(now, 0, 0)) << "the new diskette has no side 0";
+}
+
+TEST_F(DeviceTest, TheRequestMeetingADisketteChangeIsADiskChange) {
+    MeetChange(false);
+}
+
+TEST_F(DeviceTest, TheRequestMeetingADisketteTakenOutIsADiskChange) {
+    MeetChange(true);
 }
 
 // A descriptor opened before a change carries the old diskette's format; the
@@ -82,36 +88,41 @@ TEST_F(DeviceTest, ARequestAfterAChangeUsesTheNewDiskettesFormat) {
 
 // A failed request gives up its descriptor, so that the next one opens the
 // drive afresh and the driver takes note of whatever diskette is in it.
-TEST_F(DeviceTest, AFailedRequestClosesTheDevice) {
-    for (const bool writing : {true, false}) {
-        SCOPED_TRACE(writing ? "write" : "read");
-        AddFloppyDrive(DriveA);
-        InsertDiskette(DriveA, DoubleDensity, 0x00);
-        ASSERT_EQ(Done(9), Answer(WriteSide(0, 0)));
-        const uint64_t bad = SideOffset(2, 1) + 3 * 512;
-        if (writing)
-            FailWritesAt(DriveA, bad, EIO, 1);
-        else
-            FailReadsAt(DriveA, bad, EIO, 1);
-        ClearCalls();
-        uint8_t buffer[SideBytes];
-        const auto side = [&] {
-            return writing ? WriteSide(2, 1) : Request(0x02, DriveNumberA, 2, 1, 1, 9, buffer);
-        };
+void CloseAfterFailure(bool writing) {
+    AddFloppyDrive(DriveA);
+    InsertDiskette(DriveA, DoubleDensity, 0x00);
+    ASSERT_EQ(Done(9), Answer(WriteSide(0, 0)));
+    const uint64_t bad = SideOffset(2, 1) + 3 * 512;
+    if (writing)
+        FailWritesAt(DriveA, bad, EIO, 1);
+    else
+        FailReadsAt(DriveA, bad, EIO, 1);
+    ClearCalls();
+    uint8_t buffer[SideBytes];
+    const auto side = [&] {
+        return writing ? WriteSide(2, 1) : Request(0x02, DriveNumberA, 2, 1, 1, 9, buffer);
+    };
 
-        EXPECT_EQ(Failed(writing ? 0x04 : 0x10), Answer(side()));
-        const std::vector<Call> calls = Calls();
-        const auto failed = std::find_if(calls.begin(), calls.end(),
-                                         [](const Call& call) { return call.Result < 0; });
-        ASSERT_NE(calls.end(), failed);
-        EXPECT_TRUE(std::any_of(failed, calls.end(), [&](const Call& call) {
-            return call.Name == "close" && call.Descriptor == failed->Descriptor;
-        })) << "the failed request's descriptor stays open";
+    EXPECT_EQ(Failed(writing ? 0x04 : 0x10), Answer(side()));
+    const std::vector<Call> calls = Calls();
+    const auto failed =
+        std::find_if(calls.begin(), calls.end(), [](const Call& call) { return call.Result < 0; });
+    ASSERT_NE(calls.end(), failed);
+    EXPECT_TRUE(std::any_of(failed, calls.end(), [&](const Call& call) {
+        return call.Name == "close" && call.Descriptor == failed->Descriptor;
+    })) << "the failed request's descriptor stays open";
 
-        ClearCalls();
-        EXPECT_EQ(Done(9), Answer(side()));
-        EXPECT_FALSE(CallsNamed("open").empty()) << "the next request opens the drive again";
-    }
+    ClearCalls();
+    EXPECT_EQ(Done(9), Answer(side()));
+    EXPECT_FALSE(CallsNamed("open").empty()) << "the next request opens the drive again";
+}
+
+TEST_F(DeviceTest, AFailedWriteClosesTheDevice) {
+    CloseAfterFailure(true);
+}
+
+TEST_F(DeviceTest, AFailedReadClosesTheDevice) {
+    CloseAfterFailure(false);
 }
 
 } // namespace

@@ -373,7 +373,11 @@ class TargetTakenAway(FaultRun):
                 run.send(keys)
                 self.shown += after[next_prompt_end(after):]
                 # The sides up to the held one are on the diskette taken away.
-                self.assert_ending(run, 1, 8, target=self.away(), reasons=self.reason(why))
+                # A file in its place is another medium: a disk change first.
+                changed = b"" if replacement is None else self.reason(
+                    "medium changed after track 3 was written")
+                self.assert_ending(run, 1, 8, target=self.away(),
+                                   reasons=changed + self.reason(why))
                 if replacement is None:
                     self.assertFalse(os.path.exists(self.target), "a target was created")
                 else:

@@ -1,5 +1,6 @@
 """The program never writes over its own image: with drive A: naming the image
-file (by its own path, a hard link or a symbolic link), and the image of a
+file (by its own path, a hard link or a symbolic link) or a copy of it (as the
+image would seem through a stacked file system), and the image of a
 diskette's size so that it would pass for one, the first write meets a
 write-protected diskette. The image keeps every byte and its modification
 time; the user sees "Disk write protected" with Abort or Retry."""
@@ -56,12 +57,22 @@ class OwnImage(unittest.TestCase):
         os.symlink(self.image, link)
         self.assert_refused(link)
 
-    def test_a_copy_is_written(self):
+    def test_a_copy_is_refused_by_its_first_bytes(self):
+        # Through a stacked file system the image itself has another device
+        # and inode; a drive that begins as an MSA image does is taken for it.
         copy = os.path.join(self.directory, "copy.img")
         with open(copy, "wb") as out:
             out.write(self.before)
+        self.assert_refused(copy)
+        with open(copy, "rb") as contents:
+            self.assertEqual(self.before, contents.read())
+
+    def test_another_diskette_of_its_size_is_written(self):
+        other = os.path.join(self.directory, "other.img")
+        with open(other, "wb") as out:
+            out.write(bytes(DISKETTE))
         output, status = run_plain(["game", "/C"], cwd=self.directory,
-                                   env={"KESTRIN_DRIVE_A": copy, "NO_COLOR": "1"})
+                                   env={"KESTRIN_DRIVE_A": other, "NO_COLOR": "1"})
         self.assertIn(SUCCESS, output)
         self.assertEqual(0, status)
 

@@ -624,8 +624,10 @@ TEST_F(BiosDiskHost, ABlockDeviceIsReadPastThePageCache) {
 }
 
 // A device stays open only while the drive's path names it: pointed at
-// another device between two requests, the path's new device is written.
-TEST_F(BiosDiskHost, ADriveRepointedAtAnotherDeviceWritesThatOne) {
+// another device between two requests, the next request hears of a disk
+// change, as from a drive whose door was opened, and the one after it
+// writes the path's new device.
+TEST_F(BiosDiskHost, ADriveRepointedAtAnotherDeviceIsAChangeThenWritesThatOne) {
     const std::string first = MakeMedium(Scratch.Path("first.img"), 737280, 0x31);
     const ByteVector firstBefore = Contents;
     const std::string second = MakeMedium(Scratch.Path("second.img"), 737280, 0x32);
@@ -638,6 +640,7 @@ TEST_F(BiosDiskHost, ADriveRepointedAtAnotherDeviceWritesThatOne) {
     EXPECT_EQ(Wrote(9), Answer(Write(DriveA, 0, 0, 1, 9)));
     ASSERT_EQ(0, unlink(drive.c_str()));
     ASSERT_EQ(0, symlink(two.Path.c_str(), drive.c_str()));
+    EXPECT_EQ("AH=06 AL=00 carry", Answer(Write(DriveA, 1, 0, 1, 9)));
     EXPECT_EQ(Wrote(9), Answer(Write(DriveA, 1, 0, 1, 9)));
     ByteVector firstAfter = firstBefore, secondAfter = secondBefore;
     memcpy(firstAfter.data(), Data.Bytes, 9 * SectorBytes);

@@ -104,7 +104,8 @@ TEST_F(OwnImage, EveryPathToTheImageFileIsWriteProtected) {
 }
 
 // Only the image the program has open: another file of the same bytes is a
-// diskette like any other, and so is the image once it is closed.
+// diskette like any other, and so is the image once it is closed (the drive
+// pointed at another file is a disk change first).
 TEST_F(OwnImage, OtherFilesAndAClosedImageAreWritten) {
     const std::string copy = Scratch.MakeFile("copy.img", ImageBytes());
     OpenImage(Image);
@@ -114,6 +115,7 @@ TEST_F(OwnImage, OtherFilesAndAClosedImageAreWritten) {
                         sizeof Data.Bytes));
     CloseImage();
     setenv("KESTRIN_DRIVE_A", Image.c_str(), 1);
+    EXPECT_EQ(0x06, WriteStatus(3));
     EXPECT_EQ(0x00, WriteStatus(3));
 }
 

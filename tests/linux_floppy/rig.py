@@ -344,8 +344,12 @@ CASES = [
     Case("empty", None, None, 1,
          shown=[prompt(b"Drive not ready", 0, ignore=False) + b"A\r\n" + ABORTED],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))], drive="empty"),
-    Case("eject", blank(737280), RAW[9], 0,
-         shown=[b"Drive not ready while writing track", ABORT_RETRY + b"R\r\n", SUCCESS],
+    # The diskette taken out at track 20 and put back is a disk change: the
+    # run writes on, but cannot tell that the diskette in the drive holds the
+    # earlier tracks, so it fails; this one still holds the whole image.
+    Case("eject", blank(737280), RAW[9], 2,
+         shown=[b"Drive not ready while writing track", ABORT_RETRY + b"R\r\n", FAILED],
+         not_shown=[SUCCESS],
          steps=[(b"Track:20 ", lambda m, c: m.command("eject -f floppy0")),
                 (ABORT_RETRY, lambda m, c: m.command(f"change floppy0 {c['disk']} raw")),
                 (None, lambda m, c: time.sleep(1)),

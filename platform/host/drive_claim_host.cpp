@@ -1,0 +1,93 @@
+#include "platform/host/drive_claim_host.h"
+#include "platform/host/drive_in_use_host.h"
+#include "platform/host/interrupted_call_host.h"
+#include "platform/host/medium_failure_host.h"
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// The first bytes of an MSA image, which no diskette image begins with.
+constexpr uint8_t MsaIdBytes[] = {0x0E, 0x0F};
+
+bool StartsAsMsaImage(int descriptor) {
+    uint8_t first[sizeof MsaIdBytes];
+    const ssize_t got = RetryInterrupted([&] { return pread(descriptor, first, sizeof first, 0); });
+    return got == static_cast<ssize_t>(sizeof first) && first[0] == MsaIdBytes[0] &&
+           first[1] == MsaIdBytes[1];
+}
+
+// A descriptor of its own holds the lock, so that the medium's may be closed
+// and opened again (after a failed request) without letting the drive go.
+int LockedFile(const char* path, const struct stat& medium, bool& busy) {
+    busy = false;
+    int descriptor =
+        RetryInterrupted([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    // A file that may be written but not read is still locked through a write open.
+    if (descriptor < 0 && errno == EACCES)
+        descriptor = RetryInterrupted(
+            [&] { return open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (descriptor < 0) return -1;
+    struct stat info;
+    if (fstat(descriptor, &info) != 0 || info.st_dev != medium.st_dev ||
+        info.st_ino != medium.st_ino ||
+        RetryInterrupted([&] { return flock(descriptor, LOCK_EX | LOCK_NB); }) != 0) {
+        busy = errno == EWOULDBLOCK;
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
+uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
+    ReleaseDrive(claim);
+    char reason[InUseReasonSize];
+    if (BacksLoopDevice(medium.Descriptor, medium.Identity, reason))
+        return FailMedium(StatusWriteProtected, reason);
+    int descriptor = -1;
+    if (medium.Kind == MediumKind::ImageFile) {
+        // The image itself, seen through a stacked file system (overlayfs,
+        // FUSE) that gives it another device and inode.
+        if (StartsAsMsaImage(medium.Descriptor))
+            return FailMedium(StatusWriteProtected,
+                              "in use: it starts as an MSA image does, and may be the image "
+                              "read through another path");
+        bool busy;
+        descriptor = LockedFile(path, medium.Identity, busy);
+        if (descriptor < 0)
+            return busy ? FailMedium(StatusNotReady, DriveBusyReason)
+                        : FailMediumWithErrno(StatusNotReady, errno);
+    } else {
+        descriptor = RetryInterrupted(
+            [&] { return open(path, O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+        if (descriptor < 0) {
+            if (errno != EBUSY) return FailMediumWithErrno(StatusNotReady, errno);
+            if (BlockDeviceHeld(medium.Identity.st_rdev, reason))
+                return FailMedium(StatusWriteProtected, reason);
+            return FailMedium(StatusNotReady, DriveBusyReason);
+        }
+        struct stat info;
+        if (fstat(descriptor, &info) != 0 || info.st_rdev != medium.Identity.st_rdev) {
+            close(descriptor);
+            return FailMedium(StatusNotReady, "the device changed while it was opened");
+        }
+    }
+    claim.Descriptor = descriptor;
+    claim.Identity = medium.Identity;
+    return StatusOk;
+}
+
+void ReleaseDrive(DriveClaim& claim) {
+    if (claim.Descriptor >= 0) close(claim.Descriptor);
+    claim.Descriptor = -1;
+}
+
+bool OtherMediumThanClaimed(const struct stat& now, const DriveClaim& claim) {
+    const struct stat& then = claim.Identity;
+    return now.st_dev != then.st_dev || now.st_ino != then.st_ino ||
+           (now.st_mode & S_IFMT) != (then.st_mode & S_IFMT) || now.st_rdev != then.st_rdev;
+}

@@ -1,0 +1,282 @@
+#include "platform/host/drive_in_use_host.h"
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <linux/major.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// A loop device may stand on a loop device, and so on; past this many the
+// medium is taken as held, since what lies below is not known.
+constexpr int MostLoopsDeep = 8;
+
+// What a loop device can be backed by: a regular file (device and inode) or
+// a block device (its number).
+struct Backing {
+    bool Device;
+    dev_t FileDevice;
+    ino_t Inode;
+    dev_t Number;
+};
+
+Backing BackingOf(const struct stat& info) {
+    return {S_ISBLK(info.st_mode), info.st_dev, info.st_ino, info.st_rdev};
+}
+
+bool SameBacking(const Backing& a, const Backing& b) {
+    if (a.Device != b.Device) return false;
+    return a.Device ? a.Number == b.Number : a.FileDevice == b.FileDevice && a.Inode == b.Inode;
+}
+
+bool IsLoop(const Backing& backing) {
+    return backing.Device && major(backing.Number) == LOOP_MAJOR;
+}
+
+// The first line of a small text file, without its line end; false when it
+// cannot be read.
+bool ReadLine(const char* path, char* line, size_t size) {
+    FILE* file = std::fopen(path, "re");
+    if (file == nullptr) return false;
+    const bool read = std::fgets(line, static_cast<int>(size), file) != nullptr;
+    std::fclose(file);
+    if (read) line[std::strcspn(line, "\n")] = 0;
+    return read;
+}
+
+bool ReadDeviceNumber(const char* path, dev_t& number) {
+    char line[64];
+    unsigned numberMajor = 0, numberMinor = 0;
+    if (!ReadLine(path, line, sizeof line) ||
+        std::sscanf(line, "%u:%u", &numberMajor, &numberMinor) != 2)
+        return false;
+    number = makedev(numberMajor, numberMinor);
+    return true;
+}
+
+Backing FromLoopStatus(const loop_info64& status) {
+    // A file's backing has no device number; a device's inode is its node's.
+    const dev_t number = static_cast<dev_t>(status.lo_rdevice);
+    return {number != 0, static_cast<dev_t>(status.lo_device), static_cast<ino_t>(status.lo_inode),
+            number};
+}
+
+// The backing of the bound loop device NAME (loop0, ...). The device is asked
+// where it can be opened; an open and close of a loop device that clears
+// itself on its last close could undo it, so such a one is never opened. Else
+// the path it was bound by, which names another file if that has moved.
+bool BackingOfLoop(const char* name, Backing& backing) {
+    char path[128], line[16];
+    std::snprintf(path, sizeof path, "/sys/block/%s/loop/autoclear", name);
+    const bool clearsItself = ReadLine(path, line, sizeof line) && line[0] == '1';
+    if (!clearsItself) {
+        std::snprintf(path, sizeof path, "/dev/%s", name);
+        const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor >= 0) {
+            loop_info64 status{};
+            const bool asked = ioctl(descriptor, LOOP_GET_STATUS64, &status) == 0;
+            close(descriptor);
+            if (asked) {
+                backing = FromLoopStatus(status);
+                return true;
+            }
+        }
+    }
+    char file[4096];
+    std::snprintf(path, sizeof path, "/sys/block/%s/loop/backing_file", name);
+    struct stat info;
+    if (!ReadLine(path, file, sizeof file) || stat(file, &info) != 0) return false;
+    backing = BackingOf(info);
+    return true;
+}
+
+// The kernel's name of the block device numbered number (loop0, ...).
+bool LoopName(dev_t number, char (&name)[64]) {
+    char path[64], target[512];
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u", major(number), minor(number));
+    const ssize_t length = readlink(path, target, sizeof target - 1);
+    if (length <= 0) return false;
+    target[length] = 0;
+    const char* last = std::strrchr(target, '/');
+    std::snprintf(name, sizeof name, "%.63s", last != nullptr ? last + 1 : target);
+    return std::strncmp(name, "loop", 4) == 0;
+}
+
+// A bound loop device other than the one numbered excluded whose backing is
+// target; its name goes into name.
+bool LoopBackedBy(const Backing& target, dev_t excluded, char (&name)[64]) {
+    DIR* devices = opendir("/sys/block");
+    if (devices == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(devices)) {
+        if (std::strncmp(entry->d_name, "loop", 4) != 0 || std::strlen(entry->d_name) >= 32)
+            continue;
+        char path[128];
+        dev_t number;
+        std::snprintf(path, sizeof path, "/sys/block/%.32s/dev", entry->d_name);
+        if (!ReadDeviceNumber(path, number) || number == excluded) continue;
+        Backing backing;
+        if (!BackingOfLoop(entry->d_name, backing) || !SameBacking(backing, target)) continue;
+        std::snprintf(name, sizeof name, "/dev/%.32s", entry->d_name);
+        found = true;
+        break;
+    }
+    closedir(devices);
+    return found;
+}
+
+bool IsDeviceOrPartitionOf(dev_t candidate, dev_t device) {
+    dev_t whole;
+    return candidate == device || (WholeDeviceOf(candidate, whole) && whole == device);
+}
+
+// /proc files show a blank, tab, line end or backslash in a path as \ooo.
+void Unescape(char* text) {
+    char* out = text;
+    for (const char* in = text; *in != 0; ++out) {
+        if (in[0] == '\\' && in[1] >= '0' && in[1] <= '3' && in[2] >= '0' && in[2] <= '7' &&
+            in[3] >= '0' && in[3] <= '7') {
+            *out = static_cast<char>((in[1] - '0') * 64 + (in[2] - '0') * 8 + (in[3] - '0'));
+            in += 4;
+        } else {
+            *out = *in++;
+        }
+    }
+    *out = 0;
+}
+
+bool Mounted(dev_t device, char (&reason)[InUseReasonSize]) {
+    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+    if (mounts == nullptr) return false;
+    char line[8192];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, mounts) != nullptr) {
+        unsigned numberMajor = 0, numberMinor = 0;
+        char mountPoint[4096];
+        if (std::sscanf(line, "%*s %*s %u:%u %*s %4095s", &numberMajor, &numberMinor, mountPoint) !=
+            3)
+            continue;
+        if (!IsDeviceOrPartitionOf(makedev(numberMajor, numberMinor), device)) continue;
+        std::snprintf(reason, sizeof reason, "in use: mounted on %.4000s", mountPoint);
+        found = true;
+    }
+    std::fclose(mounts);
+    return found;
+}
+
+bool SwappedOn(dev_t device, char (&reason)[InUseReasonSize]) {
+    FILE* swaps = std::fopen("/proc/swaps", "re");
+    if (swaps == nullptr) return false;
+    char line[8192];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, swaps) != nullptr) {
+        char path[4096];
+        struct stat info;
+        if (std::sscanf(line, "%4095s", path) != 1) continue;
+        Unescape(path);
+        if (stat(path, &info) != 0 || !S_ISBLK(info.st_mode) ||
+            !IsDeviceOrPartitionOf(info.st_rdev, device))
+            continue;
+        std::snprintf(reason, sizeof reason, "in use: swap space");
+        found = true;
+    }
+    std::fclose(swaps);
+    return found;
+}
+
+// The first entry of a holders directory: a device-mapper, RAID or other
+// device built on this one.
+bool FirstHolder(const char* directory, char (&name)[256]) {
+    DIR* holders = opendir(directory);
+    if (holders == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(holders)) {
+        if (entry->d_name[0] == '.') continue;
+        std::snprintf(name, sizeof name, "%s", entry->d_name);
+        found = true;
+        break;
+    }
+    closedir(holders);
+    return found;
+}
+
+bool Held(dev_t device, char (&reason)[InUseReasonSize]) {
+    char base[64], path[512], holder[256];
+    std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(device), minor(device));
+    std::snprintf(path, sizeof path, "%s/holders", base);
+    if (FirstHolder(path, holder)) {
+        std::snprintf(reason, sizeof reason, "in use: held by %s", holder);
+        return true;
+    }
+    // A partition's directory lies inside its whole device's.
+    DIR* parts = opendir(base);
+    if (parts == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(parts)) {
+        struct stat info;
+        std::snprintf(path, sizeof path, "%s/%s/partition", base, entry->d_name);
+        if (entry->d_name[0] == '.' || stat(path, &info) != 0) continue;
+        std::snprintf(path, sizeof path, "%s/%s/holders", base, entry->d_name);
+        if (!FirstHolder(path, holder)) continue;
+        std::snprintf(reason, sizeof reason, "in use: %.64s is held by %.255s", entry->d_name,
+                      holder);
+        found = true;
+        break;
+    }
+    closedir(parts);
+    return found;
+}
+
+} // namespace
+
+bool WholeDeviceOf(dev_t partition, dev_t& whole) {
+    char path[64];
+    struct stat info;
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/partition", major(partition),
+                  minor(partition));
+    if (stat(path, &info) != 0) return false;
+    std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/../dev", major(partition),
+                  minor(partition));
+    return ReadDeviceNumber(path, whole);
+}
+
+bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]) {
+    return Mounted(device, reason) || SwappedOn(device, reason) || Held(device, reason);
+}
+
+bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]) {
+    Backing target = BackingOf(medium);
+    dev_t self = IsLoop(target) ? target.Number : 0;
+    for (int depth = 0; depth < MostLoopsDeep; ++depth) {
+        char loop[64];
+        if (LoopBackedBy(target, self, loop)) {
+            if (depth == 0)
+                std::snprintf(reason, sizeof reason, "in use: backs %s", loop);
+            else
+                std::snprintf(reason, sizeof reason, "in use: it is a loop over what also backs %s",
+                              loop);
+            return true;
+        }
+        // Below the medium, a device is as good as written through it.
+        if (depth > 0 && target.Device && BlockDeviceHeld(target.Number, reason)) return true;
+        if (!IsLoop(target)) return false;
+        // Down to what this loop device stands on.
+        loop_info64 status{};
+        Backing below;
+        if (depth == 0 && ioctl(descriptor, LOOP_GET_STATUS64, &status) == 0) {
+            below = FromLoopStatus(status);
+        } else {
+            // An unbound loop device stands on nothing.
+            char name[64];
+            if (!LoopName(target.Number, name) || !BackingOfLoop(name, below)) return false;
+        }
+        self = target.Number;
+        target = below;
+    }
+    std::snprintf(reason, sizeof reason, "in use: a stack of loop devices too deep to follow");
+    return true;
+}

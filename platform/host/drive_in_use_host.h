@@ -1,0 +1,30 @@
+// Whether a drive's medium holds data that something else uses: a file or a
+// device behind a loop device, a block device that is mounted, swapped on or
+// held by another device. Writing such a medium would destroy that data, so
+// the diskette stand-in refuses it as write protected. Each finding comes
+// with a short reason for standard error.
+#pragma once
+#include <stddef.h>
+#include <sys/stat.h>
+
+// Room for a mount point of PATH_MAX bytes and the words around it.
+constexpr size_t InUseReasonSize = 4096 + 128;
+
+// A drive that another run of this program, or another program, has open
+// for itself is busy: not in use for good, free again once that one ends.
+constexpr const char* DriveBusyReason = "busy: another program is using it";
+
+// True when a loop device other than the medium itself is backed by it (a
+// regular file by device and inode, a block device by its number), or when
+// the medium is a loop device whose own backing is so used or held; reason
+// then names what holds it. descriptor is the medium open, for asking a loop
+// device about its backing.
+bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]);
+
+// True when the block device, or a partition of it, is mounted (as this
+// process sees the mounts), swapped on, or held by another block device.
+bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]);
+
+// The whole device that holds a partition, as the kernel lists its block
+// devices; false for a device that is no partition.
+bool WholeDeviceOf(dev_t partition, dev_t& whole);

@@ -1,0 +1,293 @@
+"""A drive whose medium holds data in use is write protected, whatever lies
+between it and that data: a file behind a mounted loop device, a second loop
+device over that file, file systems within file systems, the image itself
+through overlayfs or FUSE, a mounted device, a loop device under another, swap
+space. Each run shows "Disk write protected" before any write, standard error
+names what holds the medium, and afterwards every byte of the image and of
+the file system's backing file is as it was.
+
+And one run at a time per drive: a second run on a drive that a first one is
+writing finds it not ready, and writes it once the first run has ended.
+
+The stacks need root (loop devices, mounts); they are skipped otherwise."""
+import hashlib
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from drive_runs import (ABORTED, DISKETTE, SUCCESS, WRITE_PROTECTED, PipeRun, filler, is_root,
+                        run_to_end, side_offset, wait_for)
+from harness import plain_msa, scratch_dir
+from test_faults import build_fault_layer
+
+NEEDS_ROOT = "needs root: loop devices, mounts and swap are the kernel's"
+
+
+def digest(path):
+    with open(path, "rb") as medium:
+        return hashlib.sha256(medium.read()).hexdigest()
+
+
+def run(*command):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE).stdout.decode().strip()
+
+
+class Stacks(unittest.TestCase):
+    """Each case builds its stack in a scratch directory, runs the program
+    with the image at one end and the drive at the other, and takes it down."""
+
+    def setUp(self):
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
+        if shutil.which("losetup") is None or shutil.which("mkfs.ext2") is None:
+            self.skipTest("needs losetup and mkfs.ext2")
+        scratch = scratch_dir()
+        self.addCleanup(scratch.cleanup)
+        self.dir = scratch.name
+        self.image = plain_msa(last=3)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def loop(self, backing):
+        # Another test may take the same free loop device at the same moment.
+        for attempt in range(5):
+            try:
+                device = run("losetup", "-f", "--show", backing)
+                break
+            except subprocess.CalledProcessError:
+                if attempt == 4:
+                    raise
+                time.sleep(0.2)
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        return device
+
+    def mount(self, device, name, *options):
+        point = self.path(name)
+        os.makedirs(point, exist_ok=True)
+        run("mount", *options, device, point)
+        self.addCleanup(subprocess.run, ["umount", "-l", point])
+        return point
+
+    def file_system(self, name, size=DISKETTE):
+        """An ext2 file system in a file of a diskette's size, mounted
+        through a loop device; (backing file, loop device, mount point)."""
+        backing = self.path(name + ".img")
+        with open(backing, "wb") as out:
+            out.truncate(size)
+        run("mkfs.ext2", "-q", "-F", backing)
+        device = self.loop(backing)
+        return backing, device, self.mount(device, name, "-o", "noatime")
+
+    def put_image(self, directory, padded=False):
+        path = os.path.join(directory, "game.msa")
+        with open(path, "wb") as out:
+            out.write(self.image + (bytes(DISKETTE - len(self.image)) if padded else b""))
+        run("sync")
+        return path
+
+    def assert_refused(self, image, drive, reason, kept):
+        """The run on drive stops at "Disk write protected" with reason on
+        standard error; every file in kept holds what it held before."""
+        before = {path: digest(path) for path in kept + [image]}
+        screen, errors, status = run_to_end([image, "/C"], keys=b"A",
+                                            env={"KESTRIN_DRIVE_A": drive})
+        self.assertIn(WRITE_PROTECTED + b"A\r\n" + ABORTED, screen)
+        self.assertNotIn(SUCCESS, screen)
+        self.assertEqual(1, status)
+        self.assertIn(f"kestrin: drive A: {drive}: {reason}".encode(), errors)
+        run("sync")
+        for path, sha in before.items():
+            self.assertEqual(sha, digest(path), f"{path} changed")
+
+    def test_the_backing_file_of_a_mounted_file_system(self):
+        backing, device, point = self.file_system("fs")
+        image = self.put_image(point)
+        self.assert_refused(image, backing, f"in use: backs {device}", [backing])
+
+    def test_a_second_loop_device_over_that_backing_file(self):
+        backing, device, point = self.file_system("fs")
+        image = self.put_image(point)
+        second = self.loop(backing)
+        self.assert_refused(image, second, f"in use: it is a loop over what also backs {device}",
+                            [backing])
+
+    def test_file_systems_within_file_systems(self):
+        # A 1.44 MiB file system holds a 720 KiB one, which holds the image.
+        outer, outer_device, outer_point = self.file_system("outer", size=2 * DISKETTE)
+        inner = os.path.join(outer_point, "inner.img")
+        with open(inner, "wb") as out:
+            out.truncate(DISKETTE)
+        run("mkfs.ext2", "-q", "-F", inner)
+        inner_device = self.loop(inner)
+        image = self.put_image(self.mount(inner_device, "inner", "-o", "noatime"))
+        for drive, device in ((inner, inner_device), (outer, outer_device)):
+            with self.subTest(drive=drive):
+                self.assert_refused(image, drive, f"in use: backs {device}", [outer])
+
+    def test_the_mounted_device_itself(self):
+        backing, device, point = self.file_system("fs")
+        image = self.put_image(self.dir)
+        self.assert_refused(image, device, f"in use: mounted on {point}", [backing])
+
+    def test_a_loop_device_under_a_mounted_one(self):
+        backing = self.path("below.img")
+        with open(backing, "wb") as out:
+            out.truncate(DISKETTE)
+        below = self.loop(backing)
+        run("mkfs.ext2", "-q", "-F", below)
+        above = self.loop(below)
+        self.mount(above, "above", "-o", "noatime")
+        image = self.put_image(self.dir)
+        self.assert_refused(image, below, f"in use: backs {above}", [backing])
+
+    def test_swap_space(self):
+        if shutil.which("mkswap") is None or shutil.which("swapon") is None:
+            self.skipTest("needs mkswap and swapon")
+        backing = self.path("swap.img")
+        with open(backing, "wb") as out:
+            out.write(bytes(DISKETTE))
+        os.chmod(backing, 0o600)
+        device = self.loop(backing)
+        run("mkswap", device)
+        if subprocess.run(["swapon", device], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("swapon is refused here")
+        self.addCleanup(subprocess.run, ["swapoff", device])
+        image = self.put_image(self.dir)
+        self.assert_refused(image, device, "in use: swap space", [backing])
+
+    def test_the_image_through_overlayfs(self):
+        for name in ("lower", "upper", "work", "merged"):
+            os.makedirs(self.path(name))
+        lower = self.put_image(self.path("lower"), padded=True)
+        options = (f"lowerdir={self.path('lower')},upperdir={self.path('upper')},"
+                   f"workdir={self.path('work')}")
+        if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options,
+                           self.path("merged")], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("overlayfs cannot be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", self.path("merged")])
+        self.assert_refused(os.path.join(self.path("merged"), "game.msa"), lower,
+                            "in use: it starts as an MSA image does", [lower])
+
+    def test_the_image_through_fuse(self):
+        if shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
+            self.skipTest("needs bindfs and /dev/fuse")
+        os.makedirs(self.path("under"))
+        os.makedirs(self.path("view"))
+        under = self.put_image(self.path("under"), padded=True)
+        run("bindfs", self.path("under"), self.path("view"))
+        self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.path("view")])
+        self.assert_refused(os.path.join(self.path("view"), "game.msa"), under,
+                            "in use: it starts as an MSA image does", [under])
+
+
+class MsaImageAsDrive(unittest.TestCase):
+    """A drive file that begins as an MSA image does is the image itself, as
+    far as anyone can tell (device and inode differ through a stacked file
+    system); no diskette image begins so. Needs no root."""
+
+    def test_a_copy_of_the_image_is_refused_and_kept(self):
+        scratch = scratch_dir()
+        self.addCleanup(scratch.cleanup)
+        image = plain_msa(last=3)
+        drive = os.path.join(scratch.name, "drive.img")
+        with open(drive, "wb") as out:
+            out.write(image + bytes(DISKETTE - len(image)))
+        with open(os.path.join(scratch.name, "GAME.MSA"), "wb") as out:
+            out.write(image)
+        screen, errors, status = run_to_end(["GAME", "/C"], keys=b"A", cwd=scratch.name,
+                                            env={"KESTRIN_DRIVE_A": drive})
+        self.assertIn(WRITE_PROTECTED + b"A\r\n" + ABORTED, screen)
+        self.assertEqual(1, status)
+        self.assertIn(b"in use: it starts as an MSA image does", errors)
+        with open(drive, "rb") as medium:
+            self.assertTrue(medium.read() == image + bytes(DISKETTE - len(image)))
+
+
+class OneRunPerDrive(unittest.TestCase):
+    """The first run is held in the middle of its write of track 1 by the
+    tests' fault layer; a second run on the same drive meets a busy drive,
+    "Drive not ready" with Abort or Retry, until the first has ended. Its
+    Retry then writes the whole of its own image."""
+
+    BUSY = (b"\r\nDrive not ready while writing track 0, sector 1.\r\n"
+            b"Abort or Retry? (A/R) ")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.layer_dir = scratch_dir()
+        cls.layer = build_fault_layer(cls.layer_dir.name)
+        if cls.layer is None:
+            raise unittest.SkipTest("no C++ compiler for the fault layer")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.layer_dir.cleanup()
+
+    def setUp(self):
+        scratch = scratch_dir()
+        self.addCleanup(scratch.cleanup)
+        self.dir = scratch.name
+        self.first = plain_msa(last=3)
+        # The same geometry, other bytes: which run wrote a side shows.
+        self.second = bytearray(plain_msa(last=3))
+        for at in range(12, len(self.second)):
+            if (at - 10) % (2 + 9 * 512) >= 2:
+                self.second[at] ^= 0xA5
+        for name, data in (("FIRST.MSA", self.first), ("SECOND.MSA", bytes(self.second))):
+            with open(os.path.join(self.dir, name), "wb") as out:
+                out.write(data)
+
+    def sides(self, image):
+        length = 9 * 512
+        return b"".join(image[12 + n * (2 + length):12 + n * (2 + length) + length]
+                        for n in range(8))
+
+    def check(self, drive):
+        stalled, resume = os.path.join(self.dir, "stalled"), os.path.join(self.dir, "resume")
+        first_env = {"KESTRIN_DRIVE_A": drive, "LD_PRELOAD": self.layer,
+                     "KESTRIN_FAULT_STALL_AT": str(side_offset(1, 0)),
+                     "KESTRIN_FAULT_STALLED": stalled, "KESTRIN_FAULT_RESUME": resume}
+        with PipeRun(["FIRST", "/C"], cwd=self.dir, env=first_env) as first:
+            wait_for(stalled)
+            with PipeRun(["SECOND", "/C"], cwd=self.dir,
+                         env={"KESTRIN_DRIVE_A": drive}) as second:
+                second.read_until(self.BUSY)
+                second.send(b"R")
+                second.read_until(self.BUSY + b"R\r\n" + self.BUSY)
+                open(resume, "w").close()
+                self.assertEqual(0, first.wait())
+                self.assertTrue(first.output.endswith(SUCCESS))
+                second.send(b"R")
+                self.assertEqual(0, second.wait())
+                self.assertTrue(second.output.endswith(SUCCESS), second.output)
+                self.assertIn(f"kestrin: drive A: {drive}: busy: another program is using it"
+                              .encode(), second.errors)
+        with open(drive, "rb") as medium:
+            written = medium.read(8 * 9 * 512)
+        self.assertTrue(written == self.sides(bytes(self.second)),
+                        "the diskette does not hold the later run's image")
+
+    def test_a_file_drive(self):
+        drive = os.path.join(self.dir, "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+        self.check(drive)
+
+    def test_a_block_device(self):
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
+        backing = os.path.join(self.dir, "drive.img")
+        with open(backing, "wb") as out:
+            out.write(filler())
+        device = subprocess.run(["losetup", "-f", "--show", backing], check=True,
+                                stdout=subprocess.PIPE).stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        self.check(device)
+
+
+if __name__ == "__main__":
+    unittest.main()
