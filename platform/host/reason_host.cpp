@@ -1,4 +1,5 @@
 #include "platform/host/reason_host.h"
+#include "platform/host/shown_name_host.h"
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -105,12 +106,12 @@ void StartLine(uint8_t drive, const char* path, const char* reason) {
                              ':', ' ', 0};
         Append(name);
     }
-    Append(path);
+    // A path from outside, or a reason that quotes one, reaches the terminal
+    // with its control bytes shown as \xHH: a line end cannot start a line of
+    // its own, nor an escape sequence retitle the window.
+    Append(ShownName(path).c_str());
     Append(": ");
-    Append(reason);
-    // A line end inside a reason or a path would start a line of its own.
-    for (size_t i = 0; i < LineLength; ++i)
-        if (Line[i] == '\n') Line[i] = ' ';
+    Append(ShownName(reason).c_str());
     Line[LineLength] = 0;
 }
 

@@ -180,10 +180,19 @@ TEST(ReasonChannel, OnceForEachDrivePathAndReasonUntilTheDriveSucceeds) {
                       NoFd9 + "\n"));
 }
 
+// A line end, like every control byte of a path or a reason, is shown as \xHH.
 TEST(ReasonChannel, ALineEndInsideAReasonStartsNoLineOfItsOwn) {
     const Outcome o = RunChild(Reasons::Pipe, Output::Cooked,
                                [] { ReportDriveReason(DriveA, "a\nb", "one\ntwo"); });
-    EXPECT_EQ(Visible(o.Reasons), Visible("kestrin: drive A: a b: one two\n"));
+    EXPECT_EQ(Visible(o.Reasons), Visible("kestrin: drive A: a\\x0Ab: one\\x0Atwo\n"));
+}
+
+TEST(ReasonChannel, ControlBytesOfAPathReachNoTerminal) {
+    const Outcome o = RunChild(Reasons::Pipe, Output::Cooked, [] {
+        ReportPathReason("\x1b]0;owned\x07\x1b[2Jgame.msa", "No such file or directory");
+    });
+    EXPECT_EQ(Visible(o.Reasons),
+              Visible("kestrin: \\x1B]0;owned\\x07\\x1B[2Jgame.msa: No such file or directory\n"));
 }
 
 struct HeldCase {
