@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build build --target kestrin -j "$(nproc)" >/dev/null
 
 diskette=build/diskette-a.img
