@@ -97,6 +97,39 @@ case_own_image_partition() {
     [ "$(md5sum /data/partitioned.img)" = "$before" ] && echo "@@VOLUME unchanged"
 }
 
+# A disk whose partition is mounted, the image lying elsewhere: the drive
+# holds a file system in use.
+case_partition_mounted() {
+    load loop vfat nls_cp437 nls_ascii nls_utf8
+    before=$(md5sum /data/partitioned.img)
+    losetup -P /dev/loop0 /data/partitioned.img
+    for attempt in $(seq 1 50); do
+        [ -b /dev/loop0p1 ] && break
+        sleep 0.1
+    done
+    mount -t vfat -o noatime /dev/loop0p1 /mnt || echo "@@NO MOUNT"
+    KESTRIN_DRIVE_A=/dev/loop0 kestrin_run G9 /C
+    umount /mnt
+    losetup -d /dev/loop0
+    [ "$(md5sum /data/partitioned.img)" = "$before" ] && echo "@@VOLUME unchanged"
+}
+
+# Another node of the same drive held open by another program: the floppy
+# driver refuses this one (EBUSY), which is a busy drive, not one in use.
+# Once that program has ended the drive is written.
+case_other_node_open() {
+    load floppy
+    mknod /dev/fd0u720 b 2 16
+    sleep 600 </dev/fd0u720 &
+    holder=$!
+    sleep 1
+    kestrin_run G9 /C
+    kill $holder
+    wait $holder 2>/dev/null
+    kestrin G9 /C </dev/null
+    echo "@@AGAIN $?"
+}
+
 # Not a test: the benchmark of bench/floppy_write_bench.py. The whole 720 KiB
 # write of the program and of dd with direct writes take turns on one
 # diskette; the times are the guest's own clock.

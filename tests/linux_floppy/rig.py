@@ -379,6 +379,20 @@ CASES = [
          shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED],
          not_shown=[b"@@NO MOUNT"],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))]),
+    # A loop device named as the drive whose partition is mounted, the image
+    # elsewhere: refused before any write, the volume unchanged.
+    Case("partition_mounted", None, None, 1,
+         shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED,
+                b"kestrin: drive A: /dev/loop0: in use: mounted on /mnt", b"@@VOLUME unchanged"],
+         not_shown=[b"@@NO MOUNT"], steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))],
+         drive="none"),
+    # Another program holds /dev/fd0u720 open: /dev/fd0 is busy (not ready),
+    # and written by the next run once that program has ended.
+    Case("other_node_open", blank(737280), RAW[9], 1,
+         shown=[prompt(b"Drive not ready", 0, ignore=False) + b"A\r\n" + ABORTED,
+                b"kestrin: drive A: /dev/fd0: busy: another program is using it",
+                SUCCESS + b"@@AGAIN 0"],
+         steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))]),
     # The same with the image on a partition of a loop device named as the drive.
     Case("own_image_partition", None, None, 1,
          shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED,
