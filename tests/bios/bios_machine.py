@@ -90,6 +90,7 @@ class BiosCase:
     disk_filter: bool = False  # 15h says change line, 16h says changed
     program: bytes = None     # another program than KESTRIN.COM, to test the host itself
     dos_version: int = 5      # the major version INT 21h 30h reports
+    change_at: int = 0        # the nth write meets a diskette just put in (06h); 0: none
 
 
 @dataclass
@@ -207,7 +208,8 @@ def hard_disk(case):
                                    case.paint, case.row, int(case.disk_filter), len(case.keys))
              + struct.pack("<16H", *case.keys, *([0] * (16 - len(case.keys))))
              + struct.pack("<B127s", len(tail), tail)
-             + struct.pack("<BB14x", len(case.files), case.dos_version) + entries)
+             + struct.pack("<BBB13x", len(case.files), case.dos_version, case.change_at)
+             + entries)
     block += bytes(CASE_BLOCK_SECTORS * SECTOR - len(block))
     image = (boot_sector + host_image + bytes(HOST_SECTORS * SECTOR - len(host_image)) + block
              + bytes(contents) + bytes(READ_AHEAD * SECTOR))

@@ -33,7 +33,8 @@ struct CaseBlock {
     char Tail[127];
     uint8_t FileCount;
     uint8_t DosVersion; // the major version 30h reports; 0 stands for 5
-    uint8_t Unused[14];
+    uint8_t ChangeAt;   // n: the nth write (03h) meets a diskette just put in, 06h; 0: none
+    uint8_t Unused[13];
     FileEntry Files[MostFiles];
     uint8_t Rest[CaseBlockSectors * 512 - 192 - 96 * MostFiles]; // all of it is read
 };

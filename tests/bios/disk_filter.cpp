@@ -2,16 +2,28 @@
 // reported with what went in and came back, so that a test can count the
 // attempts and check each transfer address. When the case asks, 15h and
 // 16h are answered here (a drive with change line that reports a change),
-// which neither SeaBIOS's nor Bochs's floppy support says.
+// which neither SeaBIOS's nor Bochs's floppy support says. A case may also
+// have one write meet a diskette just put in: it is answered "disk changed"
+// here, as a BIOS with a change line answers the first request after the
+// door was opened, and the BIOS does not see it.
 #include "case_block.h"
 #include "debug_console.h"
 #include "hard_disk.h"
 #include "host_frame.h"
 
+namespace {
+
+uint8_t WritesSeen;
+
+} // namespace
+
 extern "C" void DiskCall(Frame* f) {
     const Frame in = *f;
     const uint8_t function = High(f->AX);
-    if (Case.DiskFilter && function == 0x15) {
+    if (function == 0x03 && Case.ChangeAt != 0 && ++WritesSeen == Case.ChangeAt) {
+        f->AX = Word(0x06, 0);
+        f->Flags |= Carry;
+    } else if (Case.DiskFilter && function == 0x15) {
         f->AX = Word(0x02, Low(f->AX));
         f->Flags &= static_cast<uint16_t>(~Carry);
     } else if (Case.DiskFilter && function == 0x16) {

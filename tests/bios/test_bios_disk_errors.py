@@ -4,7 +4,7 @@ calls the test host reports. An empty drive and an absent drive B: give
 four attempts with a status query before each further one, asked with
 AL = 0 and answered in AH, so nothing is pending and the prompt shows the
 write's own status and place. Also the change line answered by the host's
-INT 13h filter, and the host's file table: a critical error through the
+INT 13h filter, a diskette changed in the middle of the run, and the host's file table: a critical error through the
 program's INT 24h handler, and a file with the read-only attribute.
 
 The two BIOSes answer a drive without a diskette differently, both as real
@@ -97,6 +97,17 @@ CASES = [
      BiosCase("GAME /C", files={"GAME.MSA": SMALL}, disk=BLANK, disk_filter=True),
      AT_START[:-1] + all_progress(0, 1) + grey("Operation successful.\r\n"), 0,
      [DISK_TYPE, DISK_CHANGE, STATUS, STATUS] + [WRITE] * 4, WRITTEN),
+    # A diskette put in while the run writes: the write that meets it hears
+    # "disk changed" (the host's INT 13h filter), the side is written again.
+    # After a written side the run cannot tell the diskette holds the image.
+    ("a change at the first write takes nothing away",
+     BiosCase("GAME /C", files={"GAME.MSA": SMALL}, disk=BLANK, change_at=1),
+     AT_START[:-1] + all_progress(0, 1) + grey("Operation successful.\r\n"), 0,
+     START + [WRITE, STATUS, STATUS] + [WRITE] * 4, WRITTEN),
+    ("a change after two written sides: written on, the run fails",
+     BiosCase("GAME /C", files={"GAME.MSA": SMALL}, disk=BLANK, change_at=3),
+     AT_START[:-1] + all_progress(0, 1) + grey("Operation failed.\r\n"), 2,
+     START + [WRITE] * 3 + [STATUS, STATUS] + [WRITE] * 2, WRITTEN),
     ("critical error 2 at the open: 152",
      BiosCase("GAME /C", files={"GAME.MSA": HostFile(SMALL, critical_at=1, critical_error=2)},
               disk=BLANK),
