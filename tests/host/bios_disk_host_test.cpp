@@ -273,6 +273,27 @@ TEST_F(BiosDiskHost, DriveBIsItsOwnMedium) {
     EXPECT_TRUE(driveA == ReadWholeFile(DriveAPath));
 }
 
+// The medium is the one the run began with: once the drive's path names
+// another file, even one of the same size and mode on the same file system,
+// the next request is a disk change and the first file gets nothing more; the
+// request after it writes the file the path names now.
+TEST_F(BiosDiskHost, APathThatComesToNameAnotherFileIsADiskChange) {
+    MakeMedium(DriveAPath, 737280, 0x00);
+    const std::string first = Scratch.Path("first.img");
+    ASSERT_EQ(0, link(DriveAPath.c_str(), first.c_str()));
+    ASSERT_EQ(Wrote(9), Answer(Write(DriveA, 0, 0, 1, 9)));
+    const ByteVector firstAfterItsWrite = ReadWholeFile(first);
+    const std::string other = MakeMedium(Scratch.Path("other.img"), 737280, 0x00);
+    ASSERT_EQ(0, rename(other.c_str(), DriveAPath.c_str()));
+
+    EXPECT_EQ(Failed(0x06), Answer(Write(DriveA, 1, 0, 1, 9)));
+    EXPECT_TRUE(firstAfterItsWrite == ReadWholeFile(first)) << "the first file was written again";
+    EXPECT_EQ(Wrote(9), Answer(Write(DriveA, 1, 0, 1, 9)));
+    ByteVector expected(737280, 0x00);
+    memcpy(expected.data() + 2 * 9 * SectorBytes, Data.Bytes, 9 * SectorBytes);
+    EXPECT_TRUE(expected == ReadWholeFile(DriveAPath));
+}
+
 enum class Target {
     ReadOnly,
     OwnerReadOnly,
