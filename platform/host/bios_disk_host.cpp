@@ -42,15 +42,23 @@ void AnswerStatus(BiosRegisters& registers, uint8_t status) {
     SetCarry(registers, status != StatusOk);
 }
 
+struct OncePerDiskette {
+    bool Done = false;
+    uint32_t Generation = 0;
+    bool DoneFor(uint32_t generation) const { return Done && Generation == generation; }
+    void MarkFor(uint32_t generation) { *this = {true, generation}; }
+};
+
 // A medium stays open from one request to the next while its path still
 // names the same file or device (an image file also unchanged in size and
 // mode) and, for a floppy drive, the driver has seen no diskette change.
 struct DriveState {
     Medium Open;
     FloppyChangeState OpenedAt;
-    // The generation of the diskette whose geometry this program set.
-    bool GeometrySet = false;
-    uint32_t GeometrySetAt = 0;
+    // The diskettes (by the driver's generation) whose sectors per track and
+    // whose tracks this program set.
+    OncePerDiskette SectorsSet;
+    OncePerDiskette TracksSet;
     // What 16h last reported on, so that it tells only of later changes.
     bool ChangeSeen = false;
     FloppyChangeState SeenAt;
@@ -102,25 +110,54 @@ uint8_t ReadyMedium(uint8_t drive, bool forWriting, Medium*& medium) {
     return StatusOk;
 }
 
-// A request past the sectors per track that the floppy driver guessed (it
-// takes a 10- or 11-sector diskette for a 9-sector one) tells it the
-// diskette's real count, once per diskette, as setting the format by hand would.
-uint8_t FitFloppyGeometry(DriveState& state, uint16_t lastSector) {
+// A BIOS request carries no format, and the floppy driver's guess may fall
+// short of it: it takes a 10- or 11-sector diskette for a 9-sector one, and
+// every diskette for one of 80 tracks. A request past that guess tells the
+// driver more, as setting the format by hand would, once for the sectors (the
+// request's last) and once for the tracks (as far as the drive steps) of each
+// diskette.
+uint8_t FitFloppyGeometry(DriveState& state, const char* path, uint16_t track,
+                          uint16_t lastSector) {
     Medium& medium = state.Open;
-    if (medium.Kind != MediumKind::FloppyDevice || lastSector <= medium.Geometry.Sectors)
-        return StatusOk;
-    if (!medium.Autodetecting ||
-        (state.GeometrySet && state.GeometrySetAt == state.OpenedAt.Generation)) {
-        char reason[96];
-        std::snprintf(reason, sizeof reason,
-                      "the floppy driver's format for this diskette has %u sectors per track",
-                      unsigned{medium.Geometry.Sectors});
-        return FailMedium(StatusSectorNotFound, reason);
+    if (medium.Kind != MediumKind::FloppyDevice) return StatusOk;
+    const bool moreSectors = lastSector > medium.Geometry.Sectors;
+    const bool moreTracks = track >= medium.Geometry.Tracks;
+    if (!moreSectors && !moreTracks) return StatusOk;
+    char reason[160];
+    const uint32_t diskette = state.OpenedAt.Generation;
+    if (moreSectors) {
+        if (!medium.Autodetecting || state.SectorsSet.DoneFor(diskette)) {
+            std::snprintf(reason, sizeof reason,
+                          "the floppy driver's format for this diskette has %u sectors per track",
+                          unsigned{medium.Geometry.Sectors});
+            return FailMedium(StatusSectorNotFound, reason);
+        }
+        const uint8_t status = SetFloppySectors(medium.Descriptor, lastSector);
+        if (status != StatusOk) return status;
+        state.SectorsSet.MarkFor(diskette);
     }
-    const uint8_t status = SetFloppySectors(medium.Descriptor, lastSector);
-    if (status != StatusOk) return status;
-    state.GeometrySet = true;
-    state.GeometrySetAt = state.OpenedAt.Generation;
+    if (moreTracks) {
+        FloppyReach reach;
+        uint8_t status = FloppyDriveReach(medium.Descriptor, reach);
+        if (status != StatusOk) return status;
+        if (track >= reach.Tracks) {
+            // Only root can let the drive step further.
+            std::snprintf(reason, sizeof reason,
+                          "the drive steps to %u cylinders; as root: floppycontrol -d %s "
+                          "--cylinders %u",
+                          unsigned{reach.Cylinders}, path, (track + 1u) * reach.StepsPerTrack);
+            return FailMedium(StatusSectorNotFound, reason);
+        }
+        if (!medium.Autodetecting || state.TracksSet.DoneFor(diskette)) {
+            std::snprintf(reason, sizeof reason,
+                          "the floppy driver's format for this diskette has %u tracks",
+                          unsigned{medium.Geometry.Tracks});
+            return FailMedium(StatusSectorNotFound, reason);
+        }
+        status = SetFloppyTracks(medium.Descriptor, reach.Tracks);
+        if (status != StatusOk) return status;
+        state.TracksSet.MarkFor(diskette);
+    }
     return FloppyGeometry(medium.Descriptor, medium.Geometry);
 }
 
@@ -194,7 +231,8 @@ uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
     }
     const uint16_t track = HighByte(registers.CX), head = HighByte(registers.DX);
     const uint16_t sector = LowByte(registers.CX);
-    status = FitFloppyGeometry(state, static_cast<uint16_t>(sector + count - 1));
+    status = FitFloppyGeometry(state, DrivePath(drive), track,
+                               static_cast<uint16_t>(sector + count - 1));
     if (status == StatusOk)
         status = writing ? WriteMedium(*medium, track, head, sector, count, TransferAddress)
                          : ReadMedium(*medium, track, head, sector, count, TransferAddress);

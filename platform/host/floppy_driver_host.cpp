@@ -61,18 +61,52 @@ uint8_t FloppyGeometry(int descriptor, MediumGeometry& geometry) {
     return StatusOk;
 }
 
-uint8_t SetFloppySectors(int descriptor, uint16_t sectors) {
+namespace {
+
+// Changes the driver's format for the diskette as change says; the size
+// follows the sectors, sides and tracks.
+template <typename Change> uint8_t ChangeFloppyFormat(int descriptor, Change change) {
     floppy_struct parameters{};
     if (RetryInterrupted([&] { return ioctl(descriptor, FDGETPRM, &parameters); }) != 0)
         return IoctlStatus(errno);
-    parameters.sect = sectors;
-    parameters.size = sectors * parameters.head * parameters.track;
-    parameters.gap = ReadWriteGap;
-    parameters.fmt_gap = FormatGap;
+    change(parameters);
+    parameters.size = parameters.sect * parameters.head * parameters.track;
     parameters.name = nullptr;
     if (RetryInterrupted([&] { return ioctl(descriptor, FDSETPRM, &parameters); }) != 0)
         return IoctlStatus(errno);
     return StatusOk;
+}
+
+} // namespace
+
+uint8_t SetFloppySectors(int descriptor, uint16_t sectors) {
+    return ChangeFloppyFormat(descriptor, [&](floppy_struct& parameters) {
+        parameters.sect = sectors;
+        parameters.gap = ReadWriteGap;
+        parameters.fmt_gap = FormatGap;
+    });
+}
+
+uint8_t SetFloppyTracks(int descriptor, uint16_t tracks) {
+    return ChangeFloppyFormat(descriptor,
+                              [&](floppy_struct& parameters) { parameters.track = tracks; });
+}
+
+uint8_t FloppyDriveReach(int descriptor, FloppyReach& reach) {
+    floppy_drive_params drive{};
+    floppy_struct parameters{};
+    if (RetryInterrupted([&] { return ioctl(descriptor, FDGETDRVPRM, &drive); }) != 0 ||
+        RetryInterrupted([&] { return ioctl(descriptor, FDGETPRM, &parameters); }) != 0)
+        return IoctlStatus(errno);
+    // The driver refuses a format of more tracks than this.
+    const uint16_t steps = (parameters.stretch & FD_STRETCH) != 0 ? 2 : 1;
+    reach = {drive.tracks, steps, static_cast<uint16_t>(drive.tracks / steps)};
+    return StatusOk;
+}
+
+bool EmptyFloppyTrackBuffer(int descriptor) {
+    // It leaves the driver's record of diskette changes as it was.
+    return RetryInterrupted([&] { return ioctl(descriptor, FDFLUSH); }) == 0;
 }
 
 namespace {

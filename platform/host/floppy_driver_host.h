@@ -23,8 +23,25 @@ uint8_t FloppyGeometry(int descriptor, MediumGeometry& geometry);
 
 // Tells the driver that the diskette has sectors sectors per track, keeping
 // its tracks, sides and data rate, as a BIOS diskette status. It holds until
-// the diskette is changed.
+// the diskette is changed. Write access suffices.
 uint8_t SetFloppySectors(int descriptor, uint16_t sectors);
+// The same for the tracks, keeping the sectors, sides and data rate.
+uint8_t SetFloppyTracks(int descriptor, uint16_t tracks);
+
+// How far the drive steps: its cylinders, and the tracks of the diskette's
+// format within them (half as many where the format steps twice a track, a
+// 40-track diskette in an 80-track drive). Read access suffices.
+struct FloppyReach {
+    uint16_t Cylinders;
+    uint16_t StepsPerTrack;
+    uint16_t Tracks;
+};
+uint8_t FloppyDriveReach(int descriptor, FloppyReach& reach);
+
+// Empties the driver's track buffer, so that the next read of the track the
+// driver last read or wrote reaches the diskette. Needs write access; false
+// with errno set when the driver refused.
+bool EmptyFloppyTrackBuffer(int descriptor);
 
 // The driver's record of diskette changes on a drive: a new diskette seen by
 // an open bumps the generation; the change flag rises when the drive's change

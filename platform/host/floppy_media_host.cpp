@@ -189,6 +189,13 @@ uint8_t ReadMedium(const Medium& medium, uint16_t track, uint16_t head, uint16_t
     const int descriptor = medium.Descriptor;
     const bool direct = medium.Kind != MediumKind::ImageFile;
     if (direct && length > DirectBufferSize) return StatusSectorNotFound;
+    // The floppy driver answers a read of the track it last read or wrote
+    // from its own buffer, past the diskette: without this a side just
+    // written would read back as written whatever the diskette holds. A
+    // descriptor open for reading alone has written nothing of ours there.
+    if (medium.Kind == MediumKind::FloppyDevice && medium.Writable &&
+        !EmptyFloppyTrackBuffer(descriptor))
+        return FailMediumWithErrno(ReadStatusOfErrno(errno, medium.Kind), errno);
     uint8_t* target = direct ? DirectBuffer : data;
     if (!TransferAll(length, [&](size_t done) {
             return pread(descriptor, target + done, length - done,
