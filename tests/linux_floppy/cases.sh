@@ -62,6 +62,29 @@ case_usb() {
         sleep 0.2
     done
     KESTRIN_DRIVE_A=/dev/sda kestrin_run G9 /C
+    KESTRIN_DRIVE_A=/dev/sda kestrin_run G9 /C /V
+}
+
+case_verify_null() {
+    load floppy
+    kestrin_run G9 /C /V
+    KESTRIN_DRIVE_A=/dev/fd1 kestrin_run G84 /C
+}
+
+case_verify_sound() {
+    load floppy
+    kestrin_run G9 /C /V
+}
+
+case_verify_fault() {
+    load floppy
+    kestrin_run G9 /C /V
+}
+
+case_tracks() {
+    load floppy
+    kestrin_run G82 /C
+    KESTRIN_DRIVE_A=/dev/fd1 kestrin_run G83 /C /V
 }
 
 case_change_line() {

@@ -193,6 +193,10 @@ def fat_diskette_with(image, partition=None):
 
 RAW = {sectors: diskette(sectors) for sectors in (9, 10)}
 MSA = {sectors: msa_encoder.encode(RAW[sectors], sectors, 2) for sectors in RAW}
+# 10-sector images of more tracks than the driver assumes. QEMU has diskettes
+# of 82 and 83 such tracks (and none of 84 tracks at all).
+LONG = {tracks: diskette(10, tracks=tracks) for tracks in (82, 83, 84)}
+LONG_MSA = {tracks: msa_encoder.encode(LONG[tracks], 10, 2) for tracks in LONG}
 
 
 def nine_on_eighteen():
@@ -309,21 +313,57 @@ class Machine:
 class Case:
     """disk: the diskette's bytes before the run (None: no diskette);
     drive: how the diskette is attached; steps: (text awaited, action on the
-    machine); status, shown, not_shown: what the run must end with and show;
-    after: the diskette's bytes afterwards, where the sectors in either may
-    also hold the source's."""
+    machine); status, shown, not_shown: what the run must end with and show
+    (a tuple of statuses for a case of several runs); after: the diskette's
+    bytes afterwards, where the sectors in either may also hold the source's.
+    second, second_after: the same for a diskette in drive 1 (/dev/fd1).
+    trace: QEMU's record of every read and write of drive 0's diskette, in
+    order, given to check, which returns what it found wrong."""
 
     def __init__(self, name, disk, after, status, shown=(), not_shown=(), steps=(),
-                 drive="floppy", others=None, either=()):
+                 drive="floppy", others=None, either=(), second=None, second_after=None,
+                 check=None):
         self.name, self.disk, self.after, self.status = name, disk, after, status
         self.either = either
         self.shown, self.not_shown, self.steps = shown, not_shown, steps
         self.drive, self.others = drive, others or {}
+        self.second, self.second_after = second, second_after
+        self.check = check
 
 
 def prompt(message, track=None, ignore=True):
     location = b"" if track is None else b" while writing track %d, sector 1." % track
     return b"\r\n" + message + location + b"\r\n" + (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY)
+
+
+def every_side_verified(sectors=9, sides=160, writes=1, series=None):
+    """A check of runs that end with /V: each track side was written writes
+    times and, after its last write, read whole from the diskette, not from
+    the driver's buffer. A side in series ({side: attempts}) failed its
+    read-back that many times in the last run: each of those writes was
+    followed by a read of the diskette at the side's first sector."""
+    series = series or {}
+
+    def check(transfers):
+        faults = []
+        found = reads_after_writes(transfers, sectors, sides)
+        for side in range(sides):
+            attempts = series.get(side, 1)
+            expected = writes - 1 + attempts
+            if len(found[side]) != expected:
+                faults.append(f"side {side} (track {side // 2}, head {side % 2}) written "
+                              f"{len(found[side])} times, expected {expected}")
+            elif not all(side * sectors in read for read in found[side][-attempts:]):
+                faults.append(f"side {side}: a read-back missed the diskette")
+        verified = sum(1 for side in range(sides) if found[side] and
+                       found[side][-1] >= set(range(side * sectors, (side + 1) * sectors)))
+        if len(faults) > 4:
+            faults[4:] = [f"and {len(faults) - 4} more sides"]
+        if verified != sides:
+            faults.append(f"the diskette was read whole after the last write of {verified} of "
+                          f"{sides} sides")
+        return faults
+    return check
 
 
 CASES = [
@@ -362,8 +402,38 @@ CASES = [
          not_shown=[b"while writing track 0,", b"while writing track 2,"],
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I"))], drive="fault",
          either=range(26, 27)),
-    Case("usb", blank(737280), RAW[9], 0, shown=[SUCCESS], not_shown=[b"while writing"],
-         drive="usb"),
+    # Written, then written again with /V: the read-back comes from the
+    # device, where track 1, side 0 cannot be read (the device's I/O error).
+    Case("usb", blank(737280), RAW[9], (0, 2),
+         shown=[SUCCESS, prompt(b"Data error (CRC error)", 1) + b"I\r\n", FAILED],
+         not_shown=[b"while writing track 0,", b"while writing track 2,"],
+         steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I"))], drive="usb",
+         check=every_side_verified(writes=2, series={2: 4})),
+    # /V reads the diskette, not the driver's buffer: a diskette that keeps
+    # nothing fails its first side. On drive 1 a diskette of 83 tracks, as far
+    # as the drive steps, takes an 84-track image up to its last track.
+    Case("verify_null", blank(737280), None, (1, 2),
+         shown=[prompt(b"Verify error", 0) + b"A\r\n" + ABORTED,
+                prompt(b"Sector not found", 83) + b"I\r\n" + prompt(b"Sector not found", 83) +
+                b"I\r\n", FAILED],
+         not_shown=[SUCCESS, b"track 82,"],
+         steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A")),
+                (ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I")),
+                (ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I"))],
+         drive="null", second=blank(849920), second_after=LONG[84][:849920]),
+    Case("verify_sound", blank(737280), RAW[9], 0, shown=[SUCCESS],
+         not_shown=[b"while writing"], check=every_side_verified()),
+    # A side that cannot be read back fails its series and no other. (QEMU's
+    # floppy controller hands the driver zeros for a sector it cannot read,
+    # where a PC's reports a CRC error.)
+    Case("verify_fault", blank(737280), RAW[9], 2,
+         shown=[prompt(b"Verify error", 1) + b"I\r\n", FAILED],
+         not_shown=[b"while writing track 0,", b"while writing track 2,"],
+         steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I"))], drive="read_fault",
+         check=every_side_verified(series={2: 4})),
+    # 82 and 83 tracks of 10 sectors with no set-up, the latter with /V.
+    Case("tracks", blank(839680), LONG[82], (0, 0), shown=[SUCCESS],
+         not_shown=[b"while writing"], second=blank(849920), second_after=LONG[83]),
     Case("change_line", blank(737280), blank(737280), None,
          shown=[b"15h: AH=02 AL=00 clear\r\n"
                 b"16h: AH=06 AL=00 carry\r\n"
@@ -402,31 +472,97 @@ CASES = [
 ]
 
 
-def drive_options(case, disk, scratch):
-    """QEMU's options for the case's drive. A floppy drive is always a 3.5-inch
+def drive_options(case, disk, scratch, second=None):
+    """QEMU's options for the case's drives. A floppy drive is always a 3.5-inch
     1.44 MiB one: left to itself QEMU takes a drive of the diskette's size."""
-    def floppy(backend):
-        return ["-drive", f"if=none,id=floppy0,format=raw,{backend}",
-                "-device", "floppy,unit=0,drive=floppy0,drive-type=144"]
+    def floppy(backend, unit=0):
+        return ["-drive", f"if=none,id=floppy{unit},format=raw,{backend}",
+                "-device", f"floppy,unit={unit},drive=floppy{unit},drive-type=144"]
 
-    if case.drive == "none":
-        return []
-    if case.drive == "empty":
-        return ["-device", "floppy,unit=0,drive-type=144"]
-    if case.drive == "readonly":
-        return floppy(f"file={disk},readonly=on")
-    if case.drive == "fault":
-        # Every write that covers sector 18 (track 1, side 0) fails.
+    def fault_rules(kind, sectors):
+        # Every request of that kind that covers one of the sectors fails.
         rules = os.path.join(scratch, "blkdebug.conf")
         with open(rules, "w") as out:
-            out.write('[inject-error]\nevent = "write_aio"\niotype = "write"\n'
-                      'errno = "5"\nsector = "18"\nonce = "off"\n')
-        return floppy(f"file=blkdebug:{rules}:{disk}")
+            for sector in sectors:
+                out.write(f'[inject-error]\nevent = "{kind}_aio"\niotype = "{kind}"\n'
+                          f'errno = "5"\nsector = "{sector}"\nonce = "off"\n')
+        return rules
+
+    options = floppy(f"file={second}", unit=1) if second else []
+    if case.drive == "none":
+        return options
+    if case.drive == "empty":
+        return ["-device", "floppy,unit=0,drive-type=144"] + options
+    if case.drive == "readonly":
+        return floppy(f"file={disk},readonly=on") + options
+    if case.drive == "null":
+        # A diskette that keeps nothing: every write is dropped, every read
+        # gives zeros.
+        return ["-drive", f"if=none,id=floppy0,driver=null-co,size={len(case.disk)},"
+                "read-zeroes=on",
+                "-device", "floppy,unit=0,drive=floppy0,drive-type=144"] + options
+    if case.drive == "fault":
+        # Track 1, side 0 cannot be written.
+        return floppy(f"file=blkdebug:{fault_rules('write', [18])}:{disk}") + options
+    if case.drive == "read_fault":
+        # Track 1, side 0 cannot be read.
+        return floppy(f"file=blkdebug:{fault_rules('read', [18])}:{disk}") + options
     if case.drive == "usb":
+        # Track 1, side 0 cannot be read.
         return ["-device", "qemu-xhci,id=xhci",
-                "-drive", f"if=none,id=usbdisk,format=raw,file={disk}",
-                "-device", "usb-storage,bus=xhci.0,drive=usbdisk"]
-    return floppy(f"file={disk}")
+                "-drive", f"if=none,id=usbdisk,format=raw,"
+                f"file=blkdebug:{fault_rules('read', [18])}:{disk}",
+                "-device", "usb-storage,bus=xhci.0,drive=usbdisk"] + options
+    return floppy(f"file={disk}") + options
+
+
+def traced_transfers(path):
+    """The sectors QEMU read from or wrote to a diskette, in order, from its
+    trace of the drive's block requests: a list of ("read" or "write", sector)."""
+    transfers = []
+    with open(path, errors="replace") as trace:
+        for line in trace:
+            found = re.search(r"blk_co_p(read|write)v .*offset (\d+) bytes (\d+)", line)
+            if found:
+                kind = found.group(1)
+                first, length = int(found.group(2)), int(found.group(3))
+                transfers += [(kind, sector) for sector in
+                              range(first // SECTOR, (first + length + SECTOR - 1) // SECTOR)]
+    return transfers
+
+
+def reads_after_writes(transfers, sectors, sides):
+    """For each track side, for each time it was written (a write of its
+    first sector), the set of its sectors read from the diskette after that
+    write and before the next."""
+    found = [[] for _ in range(sides)]
+    for kind, sector in transfers:
+        side = sector // sectors
+        if side >= sides:
+            continue
+        if kind == "write" and sector % sectors == 0:
+            found[side].append(set())
+        elif kind == "read" and found[side]:
+            found[side][-1].add(sector)
+    return found
+
+
+def compare_diskette(name, path, expected, either=()):
+    """What differs between the diskette file at path and the bytes expected;
+    the sectors in either may also hold the 9-sector source's."""
+    with open(path, "rb") as disk:
+        written = bytearray(disk.read())
+    for sector in either:
+        part = slice(sector * SECTOR, (sector + 1) * SECTOR)
+        if written[part] == RAW[9][part]:
+            written[part] = expected[part]
+    written = bytes(written)
+    if written == expected:
+        return []
+    differing = [n for n in range(0, max(len(expected), len(written)), SECTOR)
+                 if written[n:n + SECTOR] != expected[n:n + SECTOR]]
+    return [f"{name} differs in {len(differing)} sectors, "
+            f"first {[n // SECTOR for n in differing[:12]]}"]
 
 
 def run_case(case, kernel, initramfs, work):
@@ -435,13 +571,17 @@ def run_case(case, kernel, initramfs, work):
     faults = []
     try:
         paths = {}
-        for name, contents in [("disk", case.disk), *case.others.items()]:
-            if contents is None:
+        for name, contents in [("disk", case.disk), ("second", case.second),
+                               *case.others.items()]:
+            if contents is None or (name == "disk" and case.drive == "null"):
                 continue
             paths[name] = os.path.join(scratch, name + ".img")
             with open(paths[name], "wb") as out:
                 out.write(contents)
-        devices = drive_options(case, paths.get("disk"), scratch)
+        devices = drive_options(case, paths.get("disk"), scratch, paths.get("second"))
+        trace = os.path.join(scratch, "trace")
+        if case.check:
+            devices += ["-trace", f"enable=blk_co_p*,file={trace}"]
         started = time.monotonic()
         machine = Machine(kernel, initramfs, case.name, devices, scratch)
         at = 0
@@ -458,10 +598,10 @@ def run_case(case, kernel, initramfs, work):
         output = machine.output.replace(b"\r\r\n", b"\r\n")
         with open(os.path.join(work, case.name + ".log"), "wb") as log:
             log.write(output)
-        status = re.search(rb"@@STATUS (\d+)", output)
-        if case.status is not None and (status is None or int(status.group(1)) != case.status):
-            faults.append(f"status {status.group(1).decode() if status else 'missing'}, "
-                          f"expected {case.status}")
+        statuses = tuple(int(found) for found in re.findall(rb"@@STATUS (\d+)", output))
+        expected_statuses = case.status if isinstance(case.status, tuple) else (case.status,)
+        if case.status is not None and statuses != expected_statuses:
+            faults.append(f"statuses {statuses}, expected {expected_statuses}")
         for text in case.shown:
             if text not in output:
                 faults.append(f"did not show {text!r}")
@@ -469,22 +609,17 @@ def run_case(case, kernel, initramfs, work):
             if text in output:
                 faults.append(f"showed {text!r}")
         expected = case.after if case.after is not None else case.disk
-        if expected is not None:
-            with open(paths["disk"], "rb") as disk:
-                written = bytearray(disk.read())
-            for sector in case.either:
-                part = slice(sector * SECTOR, (sector + 1) * SECTOR)
-                if written[part] == RAW[9][part]:
-                    written[part] = expected[part]
-            written = bytes(written)
-            if written != expected:
-                differing = [n for n in range(0, len(expected), SECTOR)
-                             if written[n:n + SECTOR] != expected[n:n + SECTOR]]
-                faults.append(f"diskette differs in {len(differing)} sectors, "
-                              f"first {[n // SECTOR for n in differing[:12]]}")
+        if expected is not None and "disk" in paths:
+            faults += compare_diskette("the diskette", paths["disk"], expected, case.either)
+        if case.second_after is not None:
+            faults += compare_diskette("the diskette in drive 1", paths["second"],
+                                       case.second_after)
+        if case.check:
+            faults += case.check(traced_transfers(trace))
         if faults:
-            if "disk" in paths:
-                shutil.copy(paths["disk"], os.path.join(work, case.name + ".img"))
+            for name in ("disk", "second"):
+                if name in paths:
+                    shutil.copy(paths[name], os.path.join(work, f"{case.name}.{name}.img"))
             faults.append(f"output (also in {case.name}.log):\n" +
                           output.decode(errors="replace")[-3000:])
         return faults, seconds
@@ -503,6 +638,7 @@ def main():
     os.makedirs(arguments.work, exist_ok=True)
     kernel, modules = fetch_kernel(os.path.join(arguments.work, "kernel"))
     data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9],
+            **{f"g{tracks}.msa": LONG_MSA[tracks] for tracks in LONG},
             "partitioned.img": fat_diskette_with(MSA[9], partition=(64, 2816))}
     initramfs = build_initramfs(arguments.work, modules,
                                 {"kestrin": arguments.kestrin, "bios_probe": arguments.probe},
