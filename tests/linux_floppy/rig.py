@@ -316,19 +316,20 @@ class Case:
     machine); status, shown, not_shown: what the run must end with and show
     (a tuple of statuses for a case of several runs); after: the diskette's
     bytes afterwards, where the sectors in either may also hold the source's.
-    second, second_after: the same for a diskette in drive 1 (/dev/fd1).
+    once: texts that must show exactly once. second, second_after: the same
+    as disk and after for a diskette in drive 1 (/dev/fd1).
     trace: QEMU's record of every read and write of drive 0's diskette, in
     order, given to check, which returns what it found wrong."""
 
     def __init__(self, name, disk, after, status, shown=(), not_shown=(), steps=(),
                  drive="floppy", others=None, either=(), second=None, second_after=None,
-                 check=None):
+                 check=None, once=()):
         self.name, self.disk, self.after, self.status = name, disk, after, status
         self.either = either
         self.shown, self.not_shown, self.steps = shown, not_shown, steps
         self.drive, self.others = drive, others or {}
         self.second, self.second_after = second, second_after
-        self.check = check
+        self.check, self.once = check, once
 
 
 def prompt(message, track=None, ignore=True):
@@ -420,7 +421,9 @@ CASES = [
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A")),
                 (ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I")),
                 (ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I"))],
-         drive="null", second=blank(849920), second_after=LONG[84][:849920]),
+         drive="null", second=blank(849920), second_after=LONG[84][:849920],
+         once=[b"kestrin: drive A: /dev/fd1: the drive steps to 83 cylinders; as root: "
+               b"floppycontrol -d /dev/fd1 --cylinders 84"]),
     Case("verify_sound", blank(737280), RAW[9], 0, shown=[SUCCESS],
          not_shown=[b"while writing"], check=every_side_verified()),
     # A side that cannot be read back fails its series and no other. (QEMU's
@@ -608,6 +611,9 @@ def run_case(case, kernel, initramfs, work):
         for text in case.not_shown:
             if text in output:
                 faults.append(f"showed {text!r}")
+        for text in case.once:
+            if output.count(text) != 1:
+                faults.append(f"showed {text!r} {output.count(text)} times, not once")
         expected = case.after if case.after is not None else case.disk
         if expected is not None and "disk" in paths:
             faults += compare_diskette("the diskette", paths["disk"], expected, case.either)
