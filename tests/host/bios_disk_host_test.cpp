@@ -534,7 +534,7 @@ TEST_F(BiosDiskHost, ABlockDeviceTakesItsGeometryFromItsSize) {
     ByteVector expected = Contents;
     {
         LoopDevice loop(backing, false);
-        if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+        if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here (needs root)";
         setenv("KESTRIN_DRIVE_A", loop.Path.c_str(), 1);
         EXPECT_EQ(Wrote(3), Answer(Write(DriveA, 2, 1, 4, 3)));
         EXPECT_EQ(Wrote(1), Answer(Write(DriveA, 79, 1, 9, 1)));
@@ -550,7 +550,7 @@ TEST_F(BiosDiskHost, ABlockDeviceTakesItsGeometryFromItsSize) {
 TEST_F(BiosDiskHost, ABlockDeviceOfNoDisketteSizeIsUnrecognised) {
     const std::string backing = MakeMedium(Scratch.Path("disk.img"), 1048576);
     LoopDevice loop(backing, false);
-    if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+    if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here (needs root)";
     setenv("KESTRIN_DRIVE_A", loop.Path.c_str(), 1);
     EXPECT_EQ(Failed(0x0C), Answer(Write(DriveA, 0, 0, 1, 1)));
 }
@@ -559,7 +559,7 @@ TEST_F(BiosDiskHost, AReadOnlyBlockDeviceIsWriteProtected) {
     const std::string backing = MakeMedium(Scratch.Path("usb.img"), 1474560);
     {
         LoopDevice loop(backing, true);
-        if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+        if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here (needs root)";
         setenv("KESTRIN_DRIVE_A", loop.Path.c_str(), 1);
         EXPECT_EQ(Failed(0x03), Answer(Write(DriveA, 0, 0, 1, 18)));
     }
@@ -618,7 +618,7 @@ TEST_F(BiosDiskHost, AReadFollowsTheWritesBeforeIt) {
 TEST_F(BiosDiskHost, ABlockDeviceIsReadPastThePageCache) {
     const std::string backing = MakeMedium(Scratch.Path("usb.img"), 737280, 0x11);
     LoopDevice loop(backing, false);
-    if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+    if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here (needs root)";
     setenv("KESTRIN_DRIVE_A", loop.Path.c_str(), 1);
     uint8_t buffer[9 * SectorBytes];
     EXPECT_EQ(Wrote(9), Answer(Read(DriveA, 2, 0, 1, 9, buffer, sizeof buffer)));
@@ -654,7 +654,8 @@ TEST_F(BiosDiskHost, ADriveRepointedAtAnotherDeviceIsAChangeThenWritesThatOne) {
     const std::string second = MakeMedium(Scratch.Path("second.img"), 737280, 0x32);
     const ByteVector secondBefore = Contents;
     LoopDevice one(first, false), two(second, false);
-    if (!one.Attached() || !two.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+    if (!one.Attached() || !two.Attached())
+        GTEST_SKIP() << "no loop device can be attached here (needs root)";
     const std::string drive = Scratch.Path("drive");
     ASSERT_EQ(0, symlink(one.Path.c_str(), drive.c_str()));
     setenv("KESTRIN_DRIVE_A", drive.c_str(), 1);

@@ -218,7 +218,8 @@ TEST_F(FileHost, ANormalUserReadsAReadOnlyImageAndIsRefusedAnUnreadableOne) {
         });
     };
     const int readOnlyResult = resultOf(readOnly);
-    if (readOnlyResult == -1) GTEST_SKIP() << "no normal user's identity can be taken here";
+    if (readOnlyResult == -1)
+        GTEST_SKIP() << "no normal user's identity can be taken here (needs root)";
     EXPECT_EQ(0, readOnlyResult);
     EXPECT_EQ(5, resultOf(unreadable));
 }

@@ -121,7 +121,7 @@ TEST_F(OwnImage, OtherFilesAndAClosedImageAreWritten) {
 
 TEST_F(OwnImage, ALoopDeviceBackedByTheImageIsWriteProtected) {
     LoopDevice loop(Image, false);
-    if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+    if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here (needs root)";
     OpenImage(Image);
     const Snapshot before = Take(Image);
     setenv("KESTRIN_DRIVE_A", loop.Path.c_str(), 1);
@@ -182,12 +182,13 @@ TEST_P(OwnImageOnAFileSystem, OfTheDriveIsWriteProtected) {
         const std::string volume = Scratch.MakeFile("volume.img", ByteVector(1474560, 0));
         if (partitioned) WritePartitionTable(volume);
         LoopDevice loop(volume, false, partitioned ? LO_FLAGS_PARTSCAN : 0);
-        if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here";
+        if (!loop.Attached()) GTEST_SKIP() << "no loop device can be attached here (needs root)";
         const std::string fileSystem = partitioned ? loop.Path + "p1" : loop.Path;
-        if (!AppearsWithin(fileSystem, 2000)) GTEST_SKIP() << "no partition device here";
+        if (!AppearsWithin(fileSystem, 2000))
+            GTEST_SKIP() << "no partition device of a loop device here (needs root)";
         const std::string point = Scratch.MakeDir("mnt");
         const char* mounted = MountNewFileSystem(fileSystem, point);
-        if (mounted == nullptr) GTEST_SKIP() << "no file system can be mounted here";
+        if (mounted == nullptr) GTEST_SKIP() << "no file system can be mounted here (needs root)";
         const std::string image = point + "/GAME.MSA";
         Scratch.MakeFile("mnt/GAME.MSA", ImageBytes());
         sync();

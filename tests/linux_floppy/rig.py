@@ -633,6 +633,10 @@ def run_case(case, kernel, initramfs, work):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+# ctest shows the rig as skipped when it cannot run here.
+SKIPPED = 77
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kestrin", required=True)
@@ -641,8 +645,18 @@ def main():
     parser.add_argument("--jobs", type=int, default=min(6, max(2, os.cpu_count() or 2)))
     parser.add_argument("cases", nargs="*", help="cases to run (default: all)")
     arguments = parser.parse_args()
+    missing = [tool for tool in ("qemu-system-x86_64", "busybox", "cpio", "apt-get")
+               if shutil.which(tool) is None]
+    if missing:
+        print("skipped: the rig needs QEMU, busybox, cpio and apt-get; missing: " +
+              ", ".join(missing))
+        return SKIPPED
     os.makedirs(arguments.work, exist_ok=True)
-    kernel, modules = fetch_kernel(os.path.join(arguments.work, "kernel"))
+    try:
+        kernel, modules = fetch_kernel(os.path.join(arguments.work, "kernel"))
+    except (subprocess.CalledProcessError, AttributeError, IndexError) as error:
+        print(f"skipped: no Debian kernel package for the QEMU guest ({error})")
+        return SKIPPED
     data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9],
             **{f"g{tracks}.msa": LONG_MSA[tracks] for tracks in LONG},
             "partitioned.img": fat_diskette_with(MSA[9], partition=(64, 2816))}

@@ -1,0 +1,1 @@
+"""A module without tests: nothing ran, which is no pass."""
