@@ -1,7 +1,7 @@
 # The sources of the program, named once for every build that takes them:
 # the host program, KESTRIN.COM, the unit tests, the fuzz targets, the
-# benchmarks and tools/check_freestanding (which reads the core's folders from
-# KESTRIN_CORE_FOLDERS below).
+# benchmarks and tools/check_freestanding (which ctest hands the core's
+# sources); and the stand-in platform they run the core over.
 #
 # Include it with KESTRIN_TOP set to the top of the source tree. Each folder
 # is globbed on its own, so that the link order, and with it KESTRIN.COM's
@@ -29,3 +29,10 @@ set(KESTRIN_DOS_PATH_RULES ${KESTRIN_TOP}/platform/dos/path_rules_dos.cpp)
 # The real-mode DOS platform, its entry point included.
 file(GLOB KESTRIN_DOS_SOURCES CONFIGURE_DEPENDS ${KESTRIN_TOP}/platform/dos/*.cpp
      ${KESTRIN_TOP}/platform/dos/*.S)
+
+# The stand-in platform of the unit tests, the fuzz targets and the
+# benchmarks, one file pair per service; include tests/ to use it.
+set(KESTRIN_STAND_IN_SOURCES)
+foreach(service platform console keys command_line files bios_disk process_end)
+  list(APPEND KESTRIN_STAND_IN_SOURCES ${KESTRIN_TOP}/tests/support/fake_${service}.cpp)
+endforeach()
