@@ -1,5 +1,5 @@
-// The image input path over an image held in memory, on a platform of the
-// benchmarks' own: the first pass (header check and pre-scan) and the second
+// The image input path over an image held in memory, on the stand-in
+// platform: the first pass (header check and pre-scan) and the second
 // (every track side decoded), as the program runs them before each write.
 #pragma once
 #include "bench/bench_images.h"
