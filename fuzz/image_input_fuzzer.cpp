@@ -4,27 +4,51 @@
 // every track side, with the reading at the same place.
 #include "common/shared_state.h"
 #include "control/program_driver.h"
-#include "fuzz/fuzz_platform.h"
 #include "fuzz/image_model.h"
 #include "image/image_file.h"
 #include "image/msa_format.h"
 #include "image/track_decoder.h"
 #include "platform/buffers.h"
+#include "support/fake_platform.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 namespace {
 
+constexpr const char* ImagePath = "FUZZ.MSA";
+constexpr size_t NoFault = SIZE_MAX;
+constexpr size_t ConsoleCapacity = 4096;
 constexpr uint16_t FaultCode = 23;
 // Enough for every checked image; keeps a run of the unchecked decoder short
 // when the header asks for huge tracks.
 constexpr uint64_t MostBytesPutUnchecked = uint64_t{1} << 18;
 
-void Expect(bool holds, const char* what) {
-    if (holds) return;
+[[noreturn]] void Finding(const char* what) {
     fprintf(stderr, "finding: %s\n", what);
     abort();
+}
+
+void Expect(bool holds, const char* what) {
+    if (!holds) Finding(what);
+}
+
+// The stand-in platform with this input as the image, the one file there
+// is. From a read whose end would pass failOffset on, reads deliver the bytes
+// before it and fail with failCode. The image input path reads no key (the
+// stand-in's empty queue throws) and calls no BIOS.
+void StartRun(const uint8_t* image, size_t size, size_t failOffset = NoFault,
+              uint16_t failCode = 0) {
+    Fake::Reset();
+    Fake::AddFile(ImagePath, Bytes(image, image + size));
+    if (failOffset != NoFault)
+        Fake::FailReadAt(ImagePath, static_cast<uint32_t>(failOffset), failCode);
+    Fake::WatchBios([](const BiosRegisters&) { Finding("the image input path called the BIOS"); },
+                    nullptr);
+    Fake::WatchConsole([](const char*, uint16_t length) {
+        if (Fake::Screen().size() + length > ConsoleCapacity)
+            Finding("more console text than any stop writes");
+    });
 }
 
 void ExpectSameTrack(const ImageModel& model) {
@@ -57,8 +81,7 @@ void ExpectSameStop(const ImageModel& model, bool modelStopped, const ProgramEnd
     const ModelStop& stop = model.Stopped();
     Expect(ended.Status == stop.Status, "exit status differs");
     const size_t length = strlen(stop.Text);
-    Expect(FuzzPlatform::ConsoleLength() == length &&
-               memcmp(FuzzPlatform::ConsoleText(), stop.Text, length) == 0,
+    Expect(Fake::Screen().size() == length && memcmp(Fake::Screen().data(), stop.Text, length) == 0,
            "stop text differs");
 }
 
@@ -80,7 +103,7 @@ void DecodeEveryRecord(ImageModel& model, bool& modelStopped, uint64_t mostBytes
 }
 
 void WholeInputPath(const uint8_t* data, size_t size) {
-    FuzzPlatform::Reset(data, size);
+    StartRun(data, size);
     ImageModel model(data, size);
     ImageName.Assign("FUZZ");
     bool modelStopped = false;
@@ -100,7 +123,7 @@ void WholeInputPath(const uint8_t* data, size_t size) {
                "geometry differs");
         Expect(ImageParams.Compressed == model.Compressed(),
                "Compressed after the pre-scan differs");
-        Expect(!FuzzPlatform::ImageIsOpen(), "the pre-scan left the image open");
+        Expect(!Fake::FileIsOpen(), "the pre-scan left the image open");
 
         OpenImage();
         const bool more = model.StartTrackReading();
@@ -111,8 +134,8 @@ void WholeInputPath(const uint8_t* data, size_t size) {
         DecodeEveryRecord(model, modelStopped, UINT64_MAX);
         ExpectSameBlock(model);
         CloseImage();
-        Expect(!FuzzPlatform::ImageIsOpen(), "the image stayed open after the pass");
-        Expect(FuzzPlatform::ConsoleLength() == 0, "text written on a complete pass");
+        Expect(!Fake::FileIsOpen(), "the image stayed open after the pass");
+        Expect(Fake::Screen().empty(), "text written on a complete pass");
     } catch (const ProgramEnded& ended) {
         ExpectSameStop(model, modelStopped, ended);
         ExpectSameDecoderState(model);
@@ -122,7 +145,7 @@ void WholeInputPath(const uint8_t* data, size_t size) {
 // The decoder alone, on the geometry the header names without any check,
 // optionally with the image failing to read from an offset on.
 void UncheckedDecoding(const uint8_t* data, size_t size, size_t failOffset) {
-    FuzzPlatform::Reset(data, size, failOffset, FaultCode);
+    StartRun(data, size, failOffset, FaultCode);
     ImageModel model(data, size, failOffset, FaultCode);
     ImageName.Assign("FUZZ");
     bool modelStopped = false;
@@ -153,7 +176,7 @@ void UncheckedDecoding(const uint8_t* data, size_t size, size_t failOffset) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WholeInputPath(data, size);
-    UncheckedDecoding(data, size, FuzzPlatform::NoFault);
+    UncheckedDecoding(data, size, NoFault);
     // With more than one block after the header, the reads fail from a place
     // the input chooses: the later blocks must be read exactly when needed.
     const size_t firstLaterBlock = MsaHeaderSize + ReadBufferSize;

@@ -1,45 +1,30 @@
-#include "fuzz/whole_run_platform.h"
-#include "common/program_state.h"
+#include "fuzz/whole_run_oracle.h"
 #include "fuzz/image_model.h"
+#include "image/track_decoder.h"
 #include "platform/bios_disk.h"
 #include "platform/buffers.h"
-#include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/file.h"
-#include "platform/keys.h"
-#include "platform/process_end.h"
+#include "support/fake_platform.h"
 #include <new>
 #include <sanitizer/asan_interface.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <string>
 
 namespace {
 
-constexpr FileHandle ImageHandle = 5;
 constexpr size_t ConsoleCapacity = 1 << 16;
 constexpr size_t MostWords = 256;
 constexpr uint16_t SectorBytes = 512;
 constexpr uint8_t MostSectors = TrackBufferSize / SectorBytes;
 constexpr uint8_t KeyEscape = 27;
 constexpr uint8_t KeyBreak = 3; // Ctrl-C: the console ends the program
-constexpr uint16_t TransferSegment = 0x4B53;
 // With every answer taken from the input used up, each BIOS call succeeds and
 // each key is ESC, which ends any prompt: a sound program then needs at most
 // a few calls per side and a few keys more.
 constexpr size_t SpareBiosCalls = 4 * 160 + 64;
 constexpr size_t SpareKeyReads = 8;
 constexpr size_t SpareFileCalls = 4096;
-
-uint8_t RunReadBuffer[ReadBufferSize];
-uint8_t RunTrackBuffer[TrackBufferSize];
-uint8_t RunVerifyBuffer[TrackBufferSize];
-
-// The diskettes in both drives, as far as this run has written them; a
-// sector whose stamp is not the run's reads as zeros.
-uint8_t Disk[2][80][2][MostSectors][SectorBytes];
-uint32_t DiskStamp[2][80][2][MostSectors];
-uint32_t RunNumber;
 
 WholeRunInput In;
 
@@ -51,26 +36,17 @@ bool AbortGiven;
 bool VerifyGiven;
 size_t ParamTextCalls;
 
-char Console[ConsoleCapacity];
-size_t ConsoleUsed;
 bool Ended;
-bool BreakSeen;
 
-size_t KeyPos;
 size_t KeyReads;
 size_t ConsoleAtLastKey;
 
-size_t AnswerPos;
 size_t BiosCalls;
-const uint8_t* Transfer;
-uint16_t TransferTag;
 int DriveUsed;
+// The function of the call in hand, between the watchers before and after it.
+uint8_t CallFunction;
 
 uint32_t FileCalls;
-bool Open;
-size_t Position;
-size_t FileEnd; // the file's size now; a fault of code 0 cuts it
-uint16_t Result;
 unsigned Opens;
 unsigned Closes;
 bool FaultFired;
@@ -141,9 +117,20 @@ char Upper(uint8_t key) {
     return key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : static_cast<char>(key);
 }
 
+const std::string& Screen() {
+    return Fake::Screen();
+}
+
 bool EndsWith(const char* text) {
     const size_t length = strlen(text);
-    return ConsoleUsed >= length && memcmp(Console + ConsoleUsed - length, text, length) == 0;
+    const std::string& screen = Screen();
+    return screen.size() >= length &&
+           memcmp(screen.data() + screen.size() - length, text, length) == 0;
+}
+
+// The keys the program has read so far.
+size_t KeyPos() {
+    return Fake::KeysTaken();
 }
 
 uint8_t KeyAt(size_t position) {
@@ -200,7 +187,7 @@ bool IsSide(int32_t index, uint8_t track, uint8_t head) {
 
 // The keys that answer the prompt now shown, and what the program then writes.
 void ExpectAnswer(Prompt prompt) {
-    size_t at = KeyPos;
+    size_t at = KeyPos();
     const char* echo = nullptr;
     while (echo == nullptr) {
         uint8_t key = KeyAt(at++);
@@ -242,18 +229,18 @@ void ExpectAnswer(Prompt prompt) {
             }
         }
     }
-    Expected = {true, ConsoleUsed, at, echo};
+    Expected = {true, Screen().size(), at, echo};
 }
 
 // The answer of the last prompt: exactly its keys taken, and its echo shown.
 void SettlePrompt() {
     if (!Expected.Pending) return;
     Expected.Pending = false;
-    if (KeyPos != Expected.KeyEnd)
+    if (KeyPos() != Expected.KeyEnd)
         WholeRun::Finding("a prompt did not take the key that answers it");
     const size_t length = strlen(Expected.Echo);
-    if (ConsoleUsed - Expected.EchoAt < length ||
-        memcmp(Console + Expected.EchoAt, Expected.Echo, length) != 0)
+    if (Screen().size() - Expected.EchoAt < length ||
+        memcmp(Screen().data() + Expected.EchoAt, Expected.Echo, length) != 0)
         WholeRun::Finding("the answer to a prompt was not echoed or acted on");
 }
 
@@ -318,7 +305,9 @@ void StartPrompt() {
 // A read or write request must lie inside the image's geometry and inside
 // memory the program owns; a write must come from the track buffer.
 void CheckTransfer(const BiosRegisters& registers, bool write) {
-    if (registers.ES != TransferSegment || registers.BX != TransferTag || Transfer == nullptr)
+    const uint8_t* const Transfer = Fake::TransferAddress();
+    if (registers.ES != Fake::TransferSegment || registers.BX != Fake::TransferTag() ||
+        Transfer == nullptr)
         WholeRun::Finding("a transfer without its address set");
     const uint8_t count = LowByte(registers.AX);
     const uint8_t track = HighByte(registers.CX);
@@ -335,7 +324,7 @@ void CheckTransfer(const BiosRegisters& registers, bool write) {
     const size_t bytes = size_t{count} * SectorBytes;
     if (__asan_region_is_poisoned(const_cast<uint8_t*>(Transfer), bytes) != nullptr)
         WholeRun::Finding("a transfer beyond its buffer");
-    if (write && (Transfer < RunTrackBuffer || Transfer + bytes > RunTrackBuffer + TrackBufferSize))
+    if (write && (Transfer < TrackBuffer || Transfer + bytes > TrackBuffer + TrackBufferSize))
         WholeRun::Finding("a write not from the track buffer, or more sectors than it holds");
 }
 
@@ -368,7 +357,7 @@ void BeforeWrite(const BiosRegisters& registers) {
         WholeRun::Finding("a side written out of order");
     }
     const size_t bytes = size_t{LowByte(registers.AX)} * SectorBytes;
-    if (memcmp(Transfer, Model->TrackBuffer(), bytes) != 0)
+    if (memcmp(Fake::TransferAddress(), Model->TrackBuffer(), bytes) != 0)
         WholeRun::Finding("wrote other bytes than the image holds for the side");
 }
 
@@ -390,7 +379,9 @@ void AttemptFailed(uint8_t status) {
     if (status == 3) MustPromptOrEnd = true;
 }
 
-void AfterWrite(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
+// A write that succeeds is stored on the stand-in's diskette, where the
+// read-back finds it.
+void AfterWrite(const BiosRegisters& registers) {
     const bool carry = (registers.Flags & CarryFlag) != 0;
     const uint8_t status = HighByte(registers.AX);
     if (!carry || status == 0) {
@@ -399,22 +390,12 @@ void AfterWrite(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
         ReadSinceSuccess = false;
         // With /V the series goes on until the side also reads back.
         if (!VerifyGiven) SeriesFailures = 0;
-        const uint8_t track = HighByte(registers.CX);
-        const uint8_t head = HighByte(registers.DX);
-        // The request lies inside the track (CheckTransfer), so is all stored.
-        const uint8_t first = static_cast<uint8_t>(LowByte(registers.CX) - 1);
-        for (uint8_t n = 0; n < asked; ++n) {
-            const uint8_t sector = static_cast<uint8_t>(first + n);
-            memcpy(Disk[drive][track][head][sector], Transfer + size_t{n} * SectorBytes,
-                   SectorBytes);
-            DiskStamp[drive][track][head][sector] = RunNumber;
-        }
         return;
     }
     AttemptFailed(status);
 }
 
-void AfterRead(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
+void AfterRead(const BiosRegisters& registers) {
     ReadSinceSuccess = true;
     const bool carry = (registers.Flags & CarryFlag) != 0;
     if (carry && HighByte(registers.AX) != 0) {
@@ -422,17 +403,6 @@ void AfterRead(const BiosRegisters& registers, uint8_t drive, uint8_t asked) {
         return;
     }
     SeriesFailures = 0;
-    const uint8_t track = HighByte(registers.CX);
-    const uint8_t head = HighByte(registers.DX);
-    const uint8_t first = static_cast<uint8_t>(LowByte(registers.CX) - 1);
-    uint8_t* into = const_cast<uint8_t*>(Transfer);
-    for (uint8_t n = 0; n < asked; ++n) {
-        const uint8_t sector = static_cast<uint8_t>(first + n);
-        if (DiskStamp[drive][track][head][sector] == RunNumber)
-            memcpy(into + size_t{n} * SectorBytes, Disk[drive][track][head][sector], SectorBytes);
-        else
-            memset(into + size_t{n} * SectorBytes, 0, SectorBytes);
-    }
 }
 
 void CountFileCall() {
@@ -450,61 +420,33 @@ void MarkFault() {
     if (Closes == 0) FaultInFirstPass = true;
 }
 
-} // namespace
+// ---- the watchers, one for each service of the stand-in ----
 
-void ConsoleInit() {}
-void ConsoleSetForeground(uint8_t) {}
-
-void ConsoleWrite(const char* text, uint16_t length) {
+void OnConsoleWrite(const char*, uint16_t length) {
     if (Ended) WholeRun::Finding("wrote to the screen after the process ended");
-    if (ConsoleUsed + length > ConsoleCapacity)
+    if (Screen().size() + length > ConsoleCapacity)
         WholeRun::Finding("more screen text than the run's events explain");
-    memcpy(Console + ConsoleUsed, text, length);
-    ConsoleUsed += length;
 }
 
-uint8_t ReadKey() {
+void OnKeyRead() {
     if (Ended) WholeRun::Finding("read a key after the process ended");
     if (++KeyReads > In.KeyCount + SpareKeyReads)
         WholeRun::Finding("kept reading keys after the queue ran out: an unbounded loop");
-    if (!Expected.Pending || ConsoleUsed != ConsoleAtLastKey) {
+    if (!Expected.Pending || Screen().size() != ConsoleAtLastKey) {
         StartPrompt();
-    } else if (KeyPos >= Expected.KeyEnd) {
+    } else if (KeyPos() >= Expected.KeyEnd) {
         WholeRun::Finding("read on past the key that answers the prompt");
     }
-    const uint8_t key = KeyAt(KeyPos++);
-    if (key == KeyBreak) {
-        BreakSeen = true;
-        ConsoleWrite("^C\r\n", 4);
-        EndProgram(ExitBreak);
-    }
-    ConsoleAtLastKey = ConsoleUsed;
-    return key;
+    // Nothing is written between here and the key's return but the ^C of a break.
+    ConsoleAtLastKey = Screen().size();
 }
 
-uint32_t ParamCount() {
-    return WordCount;
-}
-
-uint16_t ParamText(uint16_t n, char* text, uint16_t capacity) {
+void OnParamText(uint16_t) {
     if (++ParamTextCalls > size_t{WordCount} + 2)
         WholeRun::Finding("the parameter loop ran on past the words");
-    size_t length = 0;
-    if (n >= 1 && n <= WordCount) {
-        length = WordLength[n - 1] < capacity ? WordLength[n - 1] : capacity - 1u;
-        memcpy(text, In.Tail + WordStart[n - 1], length);
-    }
-    text[length] = 0;
-    return static_cast<uint16_t>(length);
 }
 
-void SetTransferAddress(BiosRegisters& registers, const uint8_t* buffer) {
-    Transfer = buffer;
-    registers.ES = TransferSegment;
-    registers.BX = ++TransferTag;
-}
-
-void RaiseDiskInterrupt(BiosRegisters& registers) {
+void BeforeBiosCall(const BiosRegisters& registers) {
     if (Ended) WholeRun::Finding("a BIOS call after the process ended");
     SettlePrompt();
     if (MustEnd) WholeRun::Finding("a BIOS call after an answer that ends the program");
@@ -518,7 +460,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
 
     const uint8_t function = HighByte(registers.AX);
     const uint8_t drive = LowByte(registers.DX);
-    const uint8_t asked = LowByte(registers.AX);
+    CallFunction = function;
     if (drive > 1) WholeRun::Finding("a BIOS call for a drive other than A: or B:");
     if (DriveUsed >= 0 && drive != DriveUsed) WholeRun::Finding("BIOS calls for two drives");
     DriveUsed = drive;
@@ -533,25 +475,19 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     if (function == ReadDiskSectors || function == WriteDiskSectors)
         CheckTransfer(registers, function == WriteDiskSectors);
     if (function == WriteDiskSectors) BeforeWrite(registers);
+}
 
-    uint8_t flags = 0, ah = 0,
-            al = function == ReadDiskSectors || function == WriteDiskSectors ? asked : 0;
-    if (AnswerPos < In.AnswerCount) {
-        const uint8_t* answer = In.Answers + AnswerPos * BiosAnswerSize;
-        flags = answer[0];
-        ah = answer[1];
-        al = answer[2];
-        ++AnswerPos;
-    }
-    registers.Flags = static_cast<uint16_t>((flags & 1) != 0 ? registers.Flags | CarryFlag
-                                                             : registers.Flags & ~CarryFlag);
-    registers.AX = MakeWord(ah, al);
-
-    if (function == WriteDiskSectors) AfterWrite(registers, drive, asked);
-    if (function == ReadDiskSectors) AfterRead(registers, drive, asked);
+// The answer came from the input, in the order of the calls (each call
+// succeeds once the input's answers are used up).
+void AfterBiosCall(const BiosRegisters& registers) {
+    const uint8_t function = CallFunction;
+    if (function == WriteDiskSectors) AfterWrite(registers);
+    if (function == ReadDiskSectors) AfterRead(registers);
     if (function == GetDiskStatus) {
+        const bool carry = (registers.Flags & CarryFlag) != 0;
+        const uint8_t al = LowByte(registers.AX);
         StatusSinceFailure = true;
-        StatusFailed = (flags & 1) != 0 && al != 0;
+        StatusFailed = carry && al != 0;
         if (StatusFailed) PendingStatus = al;
         if (StatusFailed) NoteDiskChange(al);
         if (!StatusFailed) CountDeferredFailure();
@@ -559,124 +495,105 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     LastFunction = function;
 }
 
-BufferPlaces PlaceBuffers() {
-    return {RunReadBuffer, RunTrackBuffer, RunVerifyBuffer};
-}
-
-[[noreturn]] void EndProgram(uint8_t status) {
+void OnEnd(uint8_t) {
     if (Ended) WholeRun::Finding("the process ended twice");
     Ended = true;
-    throw ProgramEnded{status};
 }
 
-FileHandle FileOpen(const char* path) {
+// The image is whatever the first opening names; the fault the input names
+// strikes its file call.
+void OnFileCall(const Fake::FileCall& call) {
     CountFileCall();
-    if (Open) WholeRun::Finding("opened the image while it was open");
-    if (OpenedPath[0] == 0) {
-        if (strlen(path) >= sizeof OpenedPath)
-            WholeRun::Finding("an image path longer than any word");
-        strcpy(OpenedPath, path);
-    } else if (strcmp(path, OpenedPath) != 0) {
-        WholeRun::Finding("opened another file than the first time");
+    switch (call.Kind) {
+    case Fake::FileCallKind::Open:
+        if (OpenedPath[0] == 0) {
+            if (strlen(call.Path) >= sizeof OpenedPath)
+                WholeRun::Finding("an image path longer than any word");
+            strcpy(OpenedPath, call.Path);
+            Fake::AddFile(call.Path, Bytes(In.Image, In.Image + In.ImageSize));
+        } else if (strcmp(call.Path, OpenedPath) != 0) {
+            WholeRun::Finding("opened another file than the first time");
+        }
+        if (FaultDue() && In.FaultCode != 0) {
+            MarkFault();
+            Fake::FailThisCall(In.FaultCode);
+            return;
+        }
+        // Error code 0 at a later opening: the file has shrunk since the last one.
+        if (FaultDue() && Opens > 0) {
+            const uint32_t end = static_cast<uint32_t>(size_t{call.Size} * In.FaultShare / 255);
+            if (end < call.Size) FaultFired = true;
+            Fake::CutFile(call.Path, end);
+        }
+        ++Opens;
+        return;
+    case Fake::FileCallKind::Read:
+        if (FaultDue()) {
+            const size_t left = call.Size > call.Position ? call.Size - call.Position : 0;
+            const size_t wanted = size_t{call.Count} * In.FaultShare / 255;
+            // Error code 0: a short read with no error, where the file now ends.
+            if (In.FaultCode != 0 || wanted < (call.Count < left ? call.Count : left)) MarkFault();
+            Fake::FailThisCall(In.FaultCode, In.FaultShare);
+        }
+        return;
+    case Fake::FileCallKind::Close:
+        if (FaultDue() && In.FaultCode != 0) {
+            MarkFault();
+            Fake::FailThisCall(In.FaultCode);
+        }
+        ++Closes;
+        return;
     }
-    Result = 0;
-    if (FaultDue() && In.FaultCode != 0) {
-        MarkFault();
-        Result = In.FaultCode;
-        return -1;
-    }
-    // Error code 0 at a later opening: the file has shrunk since the last one.
-    if (FaultDue() && Opens > 0) {
-        const size_t end = FileEnd * In.FaultShare / 255;
-        if (end < FileEnd) FaultFired = true;
-        FileEnd = end;
-    }
-    Open = true;
-    Position = 0;
-    ++Opens;
-    return ImageHandle;
 }
 
-const char* FileOpenedPath() {
-    return OpenedPath;
-}
-
-uint16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
-    CountFileCall();
-    if (file != ImageHandle || !Open) WholeRun::Finding("read from a file that is not open");
-    if (__asan_region_is_poisoned(buffer, count) != nullptr)
-        WholeRun::Finding("read request beyond a buffer");
-    if (buffer >= RunTrackBuffer && buffer < RunTrackBuffer + TrackBufferSize)
-        WholeRun::Finding("read into the track buffer");
-    Result = 0;
-    const size_t left = FileEnd - Position;
-    size_t wanted = count;
-    if (FaultDue()) {
-        wanted = wanted * In.FaultShare / 255;
-        // Error code 0: a short read with no error, where the file now ends.
-        if (In.FaultCode != 0 || wanted < (count < left ? count : left)) MarkFault();
-        Result = In.FaultCode;
-        if (In.FaultCode == 0 && wanted < left) FileEnd = Position + wanted;
-    }
-    const size_t delivered = wanted < left ? wanted : left;
-    memcpy(buffer, In.Image + Position, delivered);
-    Position += delivered;
-    return static_cast<uint16_t>(delivered);
-}
-
-void FileClose(FileHandle file) {
-    CountFileCall();
-    if (file != ImageHandle || !Open) WholeRun::Finding("closed a file that is not open");
-    Result = 0;
-    if (FaultDue() && In.FaultCode != 0) {
-        MarkFault();
-        Result = In.FaultCode;
-    }
-    Open = false;
-    ++Closes;
-}
-
-uint16_t FileResult() {
-    const uint16_t result = Result;
-    Result = 0;
-    return result;
-}
+} // namespace
 
 namespace WholeRun {
 
 void Finding(const char* what) {
     fprintf(stderr, "finding: %s\n", what);
-    fwrite(Console, 1, ConsoleUsed, stderr);
+    fwrite(Screen().data(), 1, Screen().size(), stderr);
     fprintf(stderr, "\n");
     abort();
 }
 
 void Start(const WholeRunInput& input) {
-    ClearProgramState();
-    memset(RunReadBuffer, 0, sizeof RunReadBuffer);
-    memset(RunTrackBuffer, 0, sizeof RunTrackBuffer);
-    ++RunNumber;
     In = input;
+    Fake::Reset();
+    // The command tail is split as DOS splits it, and the paths follow DOS's rules.
+    Fake::UseCommandTail(std::string(input.Tail, input.Tail + input.TailSize));
+    Fake::UsePathRules(Fake::DosPaths);
+    for (size_t i = 0; i < input.KeyCount; ++i) {
+        if (input.Keys[i] == KeyBreak)
+            Fake::QueueBreak();
+        else
+            Fake::QueueKey(input.Keys[i]);
+    }
+    // With the input's keys used up each key is ESC, which ends any prompt.
+    Fake::WhenKeysRunOut(KeyEscape);
+    for (size_t i = 0; i < input.AnswerCount; ++i) {
+        const uint8_t* answer = input.Answers + i * BiosAnswerSize;
+        Fake::QueueBiosAnswerInOrder({(answer[0] & 1) != 0, answer[1], answer[2]});
+    }
+    Fake::RecordBiosCalls(false);
+    Fake::WatchConsole(OnConsoleWrite);
+    Fake::WatchKeys(OnKeyRead);
+    Fake::WatchParams(OnParamText);
+    Fake::WatchBios(BeforeBiosCall, AfterBiosCall);
+    Fake::WatchFiles(OnFileCall);
+    Fake::WatchEnd(OnEnd);
+
     SkipConfirmGiven = false;
     AbortGiven = false;
     VerifyGiven = false;
     SplitWords();
     ParamTextCalls = 0;
-    ConsoleUsed = 0;
     Ended = false;
-    BreakSeen = false;
-    KeyPos = 0;
     KeyReads = 0;
     ConsoleAtLastKey = 0;
-    AnswerPos = 0;
     BiosCalls = 0;
-    Transfer = nullptr;
     DriveUsed = -1;
     FileCalls = 0;
-    Open = false;
-    Position = 0;
-    FileEnd = input.ImageSize;
-    Result = 0;
     Opens = 0;
     Closes = 0;
     FaultFired = false;
@@ -716,7 +633,7 @@ void Finish(uint8_t status) {
     // WHOLE_RUN_SHOW=1 shows each run's screen and status, for reading a seed.
     static const bool show = getenv("WHOLE_RUN_SHOW") != nullptr;
     if (show) {
-        fwrite(Console, 1, ConsoleUsed, stderr);
+        fwrite(Screen().data(), 1, Screen().size(), stderr);
         fprintf(stderr, "\n[status %u, %zu BIOS calls, %zu key reads]\n", status, BiosCalls,
                 KeyReads);
     }
@@ -729,10 +646,10 @@ void Finish(uint8_t status) {
     const bool dosError = EndsWith("\r\n\r\nProgram terminated abnormally.\r\n");
     const bool internalError = EndsWith("\r\n\r\nProgram terminated abnormally\r\n");
 
-    const bool inTable = (status == 0 && (successful || usage)) || (status == 1 && stopped) ||
-                         (status == 2 && failed) ||
-                         (dosError && FaultFired && status == In.FaultCode) ||
-                         (status == 255 && (internalError || (BreakSeen && EndsWith("^C\r\n"))));
+    const bool inTable =
+        (status == 0 && (successful || usage)) || (status == 1 && stopped) ||
+        (status == 2 && failed) || (dosError && FaultFired && status == In.FaultCode) ||
+        (status == 255 && (internalError || (Fake::BreakTaken() && EndsWith("^C\r\n"))));
     if (!inTable) Finding("the exit status and the last text do not match the program's table");
 
     if (status == 0 && !successful && (Opens > 0 || BiosCalls > 0))
@@ -741,7 +658,7 @@ void Finish(uint8_t status) {
         if (SideIndex != TotalSides - 1 || SidesSucceeded != TotalSides || !CurrentSucceeded)
             Finding("\"Operation successful.\" though a side was not written");
         if (AnyIgnored) Finding("\"Operation successful.\" though a side was ignored");
-        if (Open) Finding("\"Operation successful.\" with the image still open");
+        if (Fake::FileIsOpen()) Finding("\"Operation successful.\" with the image still open");
         if (ChangedAfterSide)
             Finding("\"Operation successful.\" though the diskette was changed after a side");
     }
