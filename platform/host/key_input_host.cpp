@@ -41,7 +41,7 @@ ByteResult TimedBytes::Take(ByteWait wait, uint8_t& byte) {
 ByteResult KeyInput::ReadByte(int64_t deadlineMs, uint8_t& byte) {
     for (;;) {
         int timeout = -1;
-        if (deadlineMs >= 0) {
+        if (deadlineMs != NoDeadline) {
             const int64_t left = deadlineMs - NowMs();
             if (left <= 0) return ByteResult::TimedOut;
             timeout = static_cast<int>(left);
@@ -70,8 +70,9 @@ ByteResult KeyInput::ReadByte(int64_t deadlineMs, uint8_t& byte) {
 ByteResult KeyInput::Next(ByteWait wait, uint8_t& byte) {
     if (!ReadAheadBytes.Empty()) return ReadAheadBytes.Take(wait, byte);
     // The rest of a sequence comes within the pause after its last byte.
-    const int64_t deadline =
-        wait == ByteWait::InSequence ? ReadAheadBytes.LastHandedOutMs() + SequencePauseMs : -1;
+    const int64_t deadline = wait == ByteWait::InSequence
+                                 ? ReadAheadBytes.LastHandedOutMs() + SequencePauseMs
+                                 : NoDeadline;
     const ByteResult result = ReadByte(deadline, byte);
     if (result == ByteResult::Got) ReadAheadBytes.NoteHandedOut(NowMs());
     return result;

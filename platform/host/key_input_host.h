@@ -51,7 +51,8 @@ public:
     TimedBytes& Ahead() { return ReadAheadBytes; }
 
 private:
-    // Waits for a byte until deadlineMs (-1: for good).
+    // Waits for a byte until deadlineMs, or for good.
+    static constexpr int64_t NoDeadline = INT64_MAX;
     ByteResult ReadByte(int64_t deadlineMs, uint8_t& byte);
     TimedBytes ReadAheadBytes;
 };
