@@ -24,7 +24,7 @@ const Track Data;
 
 uint8_t WriteStatus(uint8_t track) {
     BiosRegisters registers{};
-    registers.AX = MakeWord(0x03, 9);
+    registers.AX = MakeWord(WriteDiskSectors, 9);
     registers.CX = MakeWord(track, 1);
     registers.DX = MakeWord(0, 0);
     SetTransferAddress(registers, Data.Bytes);

@@ -6,6 +6,7 @@
 #include "support/fake_platform.h"
 #include <cctype>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct TextCase {
     std::string Shown; // everything up to the echo
     bool IgnoreOffered;
 };
+
+// A failing row says which case it is.
+void PrintTo(const TextCase& row, std::ostream* out) {
+    *out << "status " << row.Status << (row.Mode == PromptWriting ? ", writing track " : ", track ")
+         << row.Track << ", " << row.SectorsDone << " sectors done";
+}
 
 constexpr uint8_t Writing = PromptWriting;
 constexpr uint8_t Plain = PromptNoLocation;
@@ -130,6 +137,10 @@ struct ColourCase {
     std::string Coloured;
 };
 
+void PrintTo(const ColourCase& row, std::ostream* out) {
+    *out << "status " << row.Status << ", keys \"" << row.Keys << '"';
+}
+
 const std::vector<ColourCase> ColourCases = {
     {4, "r",
      "\r\nSector not found while writing track 7, sector 1.\r\n"
@@ -168,6 +179,10 @@ struct KeyCase {
     size_t KeysLeft;
     uint8_t RetryCountAfter; // 3 before the prompt
 };
+
+void PrintTo(const KeyCase& row, std::ostream* out) {
+    *out << row.Name;
+}
 
 const std::vector<KeyCase> KeyCases = {
     {"upper-case R", 4, "R", AnswerRetry, 'R', 0, 0},

@@ -5,6 +5,7 @@
 #include "support/fake_platform.h"
 #include <cfloat>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct ProgressCase {
     uint16_t Track; // ProgressFinal for the last call
     std::string Written;
 };
+
+// A failing row says which case it is.
+void PrintTo(const ProgressCase& row, std::ostream* out) {
+    *out << "tracks " << row.First << " to " << row.Last << ", at " << row.Track;
+}
 
 const std::vector<ProgressCase> ProgressCases = {
     {0, 79, 0, "\rProcess: 00%    Track:0   "},
