@@ -21,24 +21,27 @@ bool StartsAsMsaImage(int descriptor) {
 
 // A descriptor of its own holds the lock, so that the medium's may be closed
 // and opened again (after a failed request) without letting the drive go.
-int LockedFile(const char* path, const struct stat& medium, bool& busy) {
-    busy = false;
-    int descriptor =
+uint8_t LockFile(const char* path, const struct stat& medium, int& descriptor) {
+    descriptor =
         RetryInterrupted([&] { return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     // A file that may be written but not read is still locked through a write open.
     if (descriptor < 0 && errno == EACCES)
         descriptor = RetryInterrupted(
             [&] { return open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
-    if (descriptor < 0) return -1;
+    if (descriptor < 0) return FailMediumWithErrno(StatusNotReady, errno);
     struct stat info;
+    uint8_t status = StatusOk;
     if (fstat(descriptor, &info) != 0 || info.st_dev != medium.st_dev ||
-        info.st_ino != medium.st_ino ||
-        RetryInterrupted([&] { return flock(descriptor, LOCK_EX | LOCK_NB); }) != 0) {
-        busy = errno == EWOULDBLOCK;
+        info.st_ino != medium.st_ino)
+        status = FailMedium(StatusNotReady, "the file changed while it was opened");
+    else if (RetryInterrupted([&] { return flock(descriptor, LOCK_EX | LOCK_NB); }) != 0)
+        status = errno == EWOULDBLOCK ? FailMedium(StatusNotReady, DriveBusyReason)
+                                      : FailMediumWithErrno(StatusNotReady, errno);
+    if (status != StatusOk) {
         close(descriptor);
-        return -1;
+        descriptor = -1;
     }
-    return descriptor;
+    return status;
 }
 
 } // namespace
@@ -56,11 +59,8 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
             return FailMedium(StatusWriteProtected,
                               "in use: it starts as an MSA image does, and may be the image "
                               "read through another path");
-        bool busy;
-        descriptor = LockedFile(path, medium.Identity, busy);
-        if (descriptor < 0)
-            return busy ? FailMedium(StatusNotReady, DriveBusyReason)
-                        : FailMediumWithErrno(StatusNotReady, errno);
+        const uint8_t status = LockFile(path, medium.Identity, descriptor);
+        if (status != StatusOk) return status;
     } else {
         descriptor = RetryInterrupted(
             [&] { return open(path, O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });

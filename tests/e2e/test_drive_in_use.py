@@ -89,9 +89,16 @@ class Stacks(unittest.TestCase):
         run("sync")
         return path
 
+    def settle(self):
+        """Lets the kernel's own writes (a mount's superblock, each loop
+        device's cache) reach the backing files, one layer a round."""
+        for _ in range(3):
+            run("sync")
+
     def assert_refused(self, image, drive, reason, kept):
         """The run on drive stops at "Disk write protected" with reason on
         standard error; every file in kept holds what it held before."""
+        self.settle()
         before = {path: digest(path) for path in kept + [image]}
         screen, errors, status = run_to_end([image, "/C"], keys=b"A",
                                             env={"KESTRIN_DRIVE_A": drive})
@@ -99,7 +106,7 @@ class Stacks(unittest.TestCase):
         self.assertNotIn(SUCCESS, screen)
         self.assertEqual(1, status)
         self.assertIn(f"kestrin: drive A: {drive}: {reason}".encode(), errors)
-        run("sync")
+        self.settle()
         for path, sha in before.items():
             self.assertEqual(sha, digest(path), f"{path} changed")
 
@@ -140,7 +147,7 @@ class Stacks(unittest.TestCase):
         below = self.loop(backing)
         run("mkfs.ext2", "-q", "-F", below)
         above = self.loop(below)
-        self.mount(above, "above", "-o", "noatime")
+        self.mount(above, "above", "-o", "ro,noatime")
         image = self.put_image(self.dir)
         self.assert_refused(image, below, f"in use: backs {above}", [backing])
 
