@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The whole 720 KiB write of "kestrin IMAGE /C" to /dev/fd0 against
-"dd bs=4608 oflag=direct" of the same data, in one QEMU guest with the
-kernel's floppy driver (the machinery of tests/linux_floppy). The two take
-turns on one diskette; the medians of the guest's own times are compared
-(target: at most 1.2). Not part of the test run.
+"dd bs=4608 oflag=direct" of the same data, and "kestrin IMAGE /C /V" against
+that dd followed by "dd iflag=direct" reading every side back, in one QEMU
+guest with the kernel's floppy driver (the machinery of tests/linux_floppy).
+The four take turns on one diskette; the medians of the guest's own times
+are compared (target for the write alone: at most 1.2). Not part of the test
+run.
 
 Usage: bench/floppy_write_bench.py [--rounds N] [--kestrin build/kestrin]
 """
@@ -48,24 +50,25 @@ def main():
             identical = written.read() == rig.RAW[9]
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    times = {"kestrin": [], "dd": []}
+    times = {"kestrin": [], "dd": [], "kestrin_verify": [], "dd_verify": []}
     for command, start, end, status in re.findall(
             rb"@@TIME (\w+) ([\d.]+) ([\d.]+) (\d+)", machine.output):
         if status != b"0":
             print(f"{command.decode()} failed with status {status.decode()}")
             return 1
         times[command.decode()].append(float(end) - float(start))
-    if not times["kestrin"] or not times["dd"]:
+    if not all(times.values()):
         print("no times came back:\n" + machine.output.decode(errors="replace")[-2000:])
         return 1
     for command, seconds in times.items():
-        print(f"{command:8} median {statistics.median(seconds):.2f} s of guest time "
+        print(f"{command:15} median {statistics.median(seconds):.2f} s of guest time "
               f"({', '.join(f'{s:.2f}' for s in seconds)})")
     ratio = statistics.median(times["kestrin"]) / statistics.median(times["dd"])
-    print(f"ratio {ratio:.2f} ({'within' if ratio <= 1.2 else 'ABOVE'} 1.2); "
-          f"diskette {'identical to the image' if identical else 'NOT identical'}")
+    print(f"write: ratio {ratio:.2f} ({'within' if ratio <= 1.2 else 'ABOVE'} 1.2)")
+    ratio = statistics.median(times["kestrin_verify"]) / statistics.median(times["dd_verify"])
+    print(f"write and read back: ratio {ratio:.2f}")
+    print(f"diskette {'identical to the image' if identical else 'NOT identical'}")
     return 0 if identical else 1
-
 
 if __name__ == "__main__":
     sys.exit(main())

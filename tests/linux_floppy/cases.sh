@@ -153,21 +153,31 @@ case_other_node_open() {
     echo "@@AGAIN $?"
 }
 
-# Not a test: the benchmark of bench/floppy_write_bench.py. The whole 720 KiB
-# write of the program and of dd with direct writes take turns on one
-# diskette; the times are the guest's own clock.
+# Not a test: the benchmark of bench/floppy_write_bench.py. On one diskette,
+# taking turns: the whole 720 KiB write of the program and of dd with direct
+# writes, then the program with /V and dd writing and then reading every side
+# with direct transfers; the times are the guest's own clock.
 case_bench() {
     load floppy
     rounds=$(sed -n 's/.*rig_rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
     now() { cut -d' ' -f1 /proc/uptime; }
+    timed() {
+        name=$1
+        shift
+        start=$(now)
+        "$@" </dev/null >/dev/null 2>&1
+        status=$?
+        echo "@@TIME $name $start $(now) $status"
+    }
+    dd_write() { gdd if=/data/g9.raw of=/dev/fd0 bs=4608 oflag=direct; }
+    dd_write_read() {
+        dd_write && gdd if=/dev/fd0 of=/tmp/back bs=4608 count=160 iflag=direct &&
+            cmp /tmp/back /data/g9.raw
+    }
     for round in $(seq 1 "${rounds:-7}"); do
-        start=$(now)
-        kestrin G9 /C </dev/null >/dev/null 2>&1
-        status=$?
-        echo "@@TIME kestrin $start $(now) $status"
-        start=$(now)
-        gdd if=/data/g9.raw of=/dev/fd0 bs=4608 oflag=direct 2>/dev/null
-        status=$?
-        echo "@@TIME dd $start $(now) $status"
+        timed kestrin kestrin G9 /C
+        timed dd dd_write
+        timed kestrin_verify kestrin G9 /C /V
+        timed dd_verify dd_write_read
     done
 }
