@@ -1,33 +1,69 @@
 #!/bin/sh
-# Builds everything and runs every test.
-set -eu
+# Builds everything and runs every test. Every stage runs, whatever became of
+# the ones before it, and the stages that failed are named at the end.
+set -u
 cd "$(dirname "$0")"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-cmake --build build -j "$(nproc)"
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+jobs=$(nproc)
+failed=""
+
+# Runs one stage; a failure is noted and the next stage goes on.
+stage() {
+    name=$1
+    shift
+    echo "=== $name"
+    if "$@"; then
+        echo "=== $name: passed"
+    else
+        echo "=== $name: FAILED" >&2
+        failed="$failed
+  $name"
+    fi
+}
+
+build() {
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON &&
+        cmake --build build -j "$jobs"
+}
 
 # The host suites again, built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (the DOS suite runs no code of this build). A report aborts the program that
-# made it and is kept in a file, so that no test can pass over one.
-reports=$(mktemp -d)
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_SANITIZE=ON \
-    -DCMAKE_CXX_COMPILER=clang++
-cmake --build build-sanitize -j "$(nproc)"
-passed=yes
-ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:verify_asan_link_order=0:log_path=$reports/asan" \
-UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
-    ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)" -E '^(dos|bios|bochs)\.' || passed=no
-if [ -n "$(ls "$reports")" ]; then
-    cat "$reports"/*
-    echo "sanitizer reports above" >&2
-    passed=no
-fi
-rm -rf "$reports"
-[ "$passed" = yes ]
+# (the DOS suite runs no code of this build).
+sanitizer_build() {
+    cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+        -DKESTRIN_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ &&
+        cmake --build build-sanitize -j "$jobs"
+}
 
+# A report aborts the program that made it and is kept in a file, so that no
+# test can pass over one.
+sanitizer_tests() {
+    reports=$(mktemp -d)
+    passed=yes
+    ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:verify_asan_link_order=0:log_path=$reports/asan" \
+    UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
+        ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(dos|bios|bochs)\.' ||
+        passed=no
+    if [ -n "$(ls "$reports")" ]; then
+        cat "$reports"/*
+        echo "sanitizer reports above" >&2
+        passed=no
+    fi
+    rm -rf "$reports"
+    [ "$passed" = yes ]
+}
+
+stage "build" build
+stage "tests" ctest --test-dir build --output-on-failure -j "$jobs"
+stage "sanitizer build" sanitizer_build
+stage "sanitizer tests" sanitizer_tests
 # Each fuzz target for a short time, after its committed regression inputs:
 # the image input path against its reference model, the whole run, and the
 # terminal key decoder against its model.
-fuzz/run_fuzz.sh image_input 30
-fuzz/run_fuzz.sh whole_run 60
-fuzz/run_fuzz.sh terminal_keys 20
+stage "fuzz image_input" fuzz/run_fuzz.sh image_input 30
+stage "fuzz whole_run" fuzz/run_fuzz.sh whole_run 60
+stage "fuzz terminal_keys" fuzz/run_fuzz.sh terminal_keys 20
+
+if [ -n "$failed" ]; then
+    echo "test.sh: these stages failed:$failed" >&2
+    exit 1
+fi
+echo "test.sh: every stage passed"

@@ -1,8 +1,10 @@
 """Installs the build into a staging directory and packs it as cpack does, and
-checks what a user gets: the three files in their places, a manual page that
-renders cleanly and quotes the program's own texts and statuses, and a Debian
-package of the same files. Everything goes under this test's own directory of
+checks what a user gets: the programs, the compressed manual page, the
+copyright file and the changelog in their places, a manual page that renders
+cleanly and quotes the program's own texts and statuses, and a Debian package
+of the same files that lintian finds nothing wrong with. Everything goes under this test's own directory of
 the build tree, so other tests may use the build tree meanwhile."""
+import gzip
 import os
 import re
 import shutil
@@ -23,8 +25,10 @@ PACKAGE_DIR = os.path.join(WORK, "package")
 
 PROGRAM = "bin/kestrin"
 DOS_PROGRAM = "share/kestrin/KESTRIN.COM"
-MAN_PAGE = "share/man/man1/kestrin.1"
-INSTALLED = {PROGRAM, DOS_PROGRAM, MAN_PAGE}
+MAN_PAGE = "share/man/man1/kestrin.1.gz"
+COPYRIGHT = "share/doc/kestrin/copyright"
+CHANGELOG = "share/doc/kestrin/changelog.gz"
+INSTALLED = {PROGRAM, DOS_PROGRAM, MAN_PAGE, COPYRIGHT, CHANGELOG}
 
 
 def run(command, **options):
@@ -144,7 +148,7 @@ class InstalledFiles(unittest.TestCase):
     def setUpClass(cls):
         install_stage()
 
-    def test_the_three_files_and_nothing_else(self):
+    def test_these_files_and_nothing_else(self):
         self.assertEqual(files_under(STAGE), INSTALLED)
         mode = os.stat(os.path.join(STAGE, PROGRAM)).st_mode
         self.assertTrue(stat.S_ISREG(mode) and mode & stat.S_IXUSR, oct(mode))
@@ -152,16 +156,43 @@ class InstalledFiles(unittest.TestCase):
     def test_files_are_the_built_ones(self):
         self.assertEqual(read(os.path.join(STAGE, DOS_PROGRAM)),
                          read(os.path.join(BUILD, "KESTRIN.COM")))
-        self.assertEqual(read(os.path.join(STAGE, MAN_PAGE)),
+        self.assertEqual(gzip.decompress(read(os.path.join(STAGE, MAN_PAGE))),
                          read(os.path.join(SOURCE, "doc", "kestrin.1")))
+        self.assertEqual(gzip.decompress(read(os.path.join(STAGE, CHANGELOG))),
+                         read(os.path.join(SOURCE, "doc", "changelog")))
+        self.assertEqual(read(os.path.join(STAGE, COPYRIGHT)),
+                         read(os.path.join(SOURCE, "doc", "copyright")))
         self.assertEqual(read(os.path.join(STAGE, PROGRAM)), read(os.path.join(BUILD, "kestrin")))
+
+    def test_compressed_without_a_date(self):
+        """gzip -n: the same bytes from every build, as Debian wants them."""
+        for path in (MAN_PAGE, CHANGELOG):
+            header = read(os.path.join(STAGE, path))[:10]
+            self.assertEqual(header[:2], b"\x1f\x8b", path)
+            self.assertEqual(header[4:8], bytes(4), path + " holds a date")
+
+    def test_stripped_install(self):
+        """cmake --install --strip, as the README says: no symbols left."""
+        stripped = os.path.join(WORK, "stripped")
+        shutil.rmtree(stripped, ignore_errors=True)
+        done = run([CMAKE, "--install", BUILD, "--prefix", stripped, "--strip"])
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        described = run(["file", os.path.join(stripped, PROGRAM)]).stdout.decode()
+        self.assertIn(", stripped", described)
+        self.assertLess(os.path.getsize(os.path.join(stripped, PROGRAM)),
+                        os.path.getsize(os.path.join(BUILD, "kestrin")))
+        shutil.rmtree(stripped)
 
 
 class ManPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         install_stage()
-        cls.page = os.path.join(STAGE, MAN_PAGE)
+        # groff reads the page as written; man and lexgrog read it compressed.
+        cls.compressed = os.path.join(STAGE, MAN_PAGE)
+        cls.page = os.path.join(WORK, "kestrin.1")
+        with open(cls.page, "wb") as page:
+            page.write(gzip.decompress(read(cls.compressed)))
         cls.program = os.path.join(STAGE, PROGRAM)
         cls.text = rendered(cls.page)
         cls.scratch = Scratch()
@@ -172,7 +203,7 @@ class ManPage(unittest.TestCase):
 
     def test_renders_without_warnings(self):
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
-        done = run(["man", "--warnings", "-l", self.page], env=env)
+        done = run(["man", "--warnings", "-l", self.compressed], env=env)
         self.assertEqual(done.returncode, 0)
         self.assertEqual(done.stderr.decode(), "")
         self.assertIn("kestrin - write an MSA disk image", done.stdout.decode())
@@ -180,7 +211,7 @@ class ManPage(unittest.TestCase):
         self.assertEqual((done.returncode, done.stdout + done.stderr), (0, b""))
 
     def test_name_line_for_whatis(self):
-        done = run(["lexgrog", self.page])
+        done = run(["lexgrog", self.compressed])
         self.assertEqual(done.stdout.decode().split(": ", 1)[1].strip(),
                          '"kestrin - write an MSA disk image onto a floppy diskette"')
 
@@ -261,7 +292,7 @@ class DebianPackage(unittest.TestCase):
     def field(self, name):
         return run(["dpkg-deb", "-f", self.deb, name]).stdout.decode().strip()
 
-    def test_lists_the_three_files(self):
+    def test_lists_its_files(self):
         done = run(["dpkg-deb", "-c", self.deb])
         self.assertEqual(done.returncode, 0, done.stderr)
         files = {}
@@ -273,6 +304,8 @@ class DebianPackage(unittest.TestCase):
             "./usr/" + PROGRAM: ("-rwxr-xr-x", "root/root"),
             "./usr/" + DOS_PROGRAM: ("-rw-r--r--", "root/root"),
             "./usr/" + MAN_PAGE: ("-rw-r--r--", "root/root"),
+            "./usr/" + COPYRIGHT: ("-rw-r--r--", "root/root"),
+            "./usr/" + CHANGELOG: ("-rw-r--r--", "root/root"),
         })
 
     def test_control_fields(self):
@@ -294,15 +327,33 @@ class DebianPackage(unittest.TestCase):
         shutil.rmtree(root, ignore_errors=True)
         self.assertEqual(run(["dpkg-deb", "-x", self.deb, root]).returncode, 0)
         usr = os.path.join(root, "usr")
-        self.assertEqual(read(os.path.join(usr, MAN_PAGE)),
+        self.assertEqual(gzip.decompress(read(os.path.join(usr, MAN_PAGE))),
                          read(os.path.join(SOURCE, "doc", "kestrin.1")))
+        self.assertEqual(read(os.path.join(usr, COPYRIGHT)),
+                         read(os.path.join(SOURCE, "doc", "copyright")))
         self.assertEqual(read(os.path.join(usr, DOS_PROGRAM)),
                          read(os.path.join(BUILD, "KESTRIN.COM")))
         shown = run([os.path.join(usr, PROGRAM)]).stdout
         self.assertTrue(shown.startswith(b"Kestrin v."), shown)
 
+    def test_changelog_is_of_this_version(self):
+        """The changelog's latest entry is the package's version."""
+        with gzip.open(os.path.join(BUILD, "doc", "changelog.gz"), "rt") as changelog:
+            first = changelog.readline()
+        self.assertEqual(first.split()[:2], ["kestrin", "(%s)" % self.field("Version")])
+
+    def test_lintian_finds_nothing(self):
+        """Neither an error nor a warning, as CI runs it."""
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed")
+        done = run(["lintian", "--fail-on", "error,warning", self.deb])
+        self.assertEqual(done.returncode, 0, (done.stdout + done.stderr).decode())
+        self.assertNotRegex(done.stdout.decode(), r"(?m)^[EW]: ")
+
     def test_dpkg_installs_and_removes_it(self):
-        """dpkg itself, into a root of the test's own, with its own database."""
+        """dpkg itself, into a root of the test's own, with its own database;
+        as a normal user under fakeroot (or with --force-not-root), so that
+        the package's owners can still be set."""
         root = os.path.join(PACKAGE_DIR, "dpkg-root")
         shutil.rmtree(root, ignore_errors=True)
         for directory in ("info", "updates"):
@@ -310,6 +361,11 @@ class DebianPackage(unittest.TestCase):
         open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
         # The C library is the host's; the test's database knows no package.
         dpkg = ["dpkg", f"--root={root}", "--log=/dev/null", "--force-depends"]
+        if os.geteuid() != 0:
+            if shutil.which("fakeroot") is not None:
+                dpkg = ["fakeroot", *dpkg]
+            else:
+                dpkg.append("--force-not-root")
         done = run([*dpkg, "-i", self.deb])
         self.assertEqual(done.returncode, 0, done.stderr)
         listed = run([*dpkg, "-L", "kestrin"]).stdout.decode().split()
