@@ -59,6 +59,10 @@ def fat_diskette(directory, sectors, sides, seed, fill=0.5):
 
 
 def write_file(path, data, mode=None):
+    # A file left read-only by a case before is replaced, not opened: only root
+    # could open it for writing.
+    if os.path.lexists(path):
+        os.remove(path)
     with open(path, "wb") as out:
         out.write(data)
     if mode is not None:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -375,6 +376,9 @@ TEST_P(WriteFault, AnswersItsStatusWithCarryAndNoSectorsWritten) {
     EXPECT_EQ(Failed(c.Status), Answer(out));
     ExpectOthersKept(in, out);
     if (!Contents.empty()) {
+        // A medium without any permission is read back by its owner only once
+        // the owner may read it (root needs no bit).
+        chmod(path.c_str(), 0600);
         EXPECT_TRUE(Contents == ReadWholeFile(path)) << "medium unchanged";
     }
 }
