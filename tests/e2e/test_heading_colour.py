@@ -131,6 +131,19 @@ class HeadingColour(unittest.TestCase):
     def shown(self, yellow=YELLOW):
         return banner(coloured=True) + summary() + confirm_prompt(coloured=True, yellow=yellow)
 
+    def answered_in_time(self, answer, yellow):
+        """A run whose terminal answers as soon as it is asked, at the prompt.
+        A machine too busy to answer within the program's 100 ms makes it
+        keep bright yellow; such a run is tried again, twice at most."""
+        for _ in range(3):
+            run = self.start(answer=answer)
+            run.read_until(b"[ESC]" + GREY + b") ")
+            if bytes(run.output) == self.shown(yellow):
+                return run
+            run.close()
+        self.assertEqual(bytes(run.output), self.shown(yellow))
+        return run
+
     def assert_readable(self, run, background, palettes=PALETTES):
         output = bytes(run.output)
         at = output.index(HEADING)
@@ -155,8 +168,7 @@ class HeadingColour(unittest.TestCase):
         ]
         for name, colour, terminator, yellow in cases:
             with self.subTest(name):
-                run = self.start(answer=background_answer(colour, terminator))
-                run.read_start(self.shown(yellow))
+                run = self.answered_in_time(background_answer(colour, terminator), yellow)
                 self.assertEqual(run.output.count(BACKGROUND_QUESTION), 1)
                 self.assert_readable(run, background_of(colour))
                 # Keys after the answer are read as typed.

@@ -11,10 +11,11 @@ import tempfile
 import time
 import unittest
 
-from harness import GREY, KESTRIN, PATIENCE, plain_msa
+from harness import DARK_YELLOW, GREY, KESTRIN, PATIENCE, YELLOW, plain_msa
 
 NEEDED = ("xterm", "Xvfb", "xwd")
 PROMPT_END = b"[ESC]" + GREY + b") "
+HEADING = b"Confirm operation:"
 
 
 def contrast(one, other):
@@ -77,7 +78,8 @@ class InXterm(unittest.TestCase):
     def heading_in(self, background, foreground, resources=()):
         """The colours on the screen once xterm shows the prompt, and the
         bytes the program sent it."""
-        log = os.path.join(self.top, f"xterm-{background}-{len(resources)}.log")
+        self.runs = getattr(self, "runs", 0) + 1
+        log = os.path.join(self.top, f"xterm-{self.runs}.log")
         env = dict(os.environ, DISPLAY=self.display, KESTRIN_DRIVE_A=os.path.join(self.top, "none"))
         env.pop("NO_COLOR", None)
         command = [arg for resource in resources for arg in ("-xrm", resource)]
@@ -116,7 +118,12 @@ class InXterm(unittest.TestCase):
                  ("black", "white", (0, 0, 0), (255, 255, 255))]
         for background, foreground, back, fore in cases:
             with self.subTest(background):
-                colours, sent = self.heading_in(background, foreground)
+                # xterm answers at once; a machine too busy for it to do so
+                # within the program's 100 ms gets another try or two.
+                for _ in range(3):
+                    colours, sent = self.heading_in(background, foreground)
+                    if (DARK_YELLOW if background == "white" else YELLOW) + HEADING in sent:
+                        break
                 self.assertEqual(sent.count(b"\x1b]11;?\x1b\\"), 1)
                 heading = self.heading_colour(colours, back, fore)
                 self.assertGreaterEqual(contrast(heading, back), 3.0,
