@@ -575,14 +575,14 @@ def run_case(case, kernel, initramfs, work):
     faults = []
     try:
         paths = {}
-        for name, contents in [("disk", case.disk), ("second", case.second),
+        for name, contents in [("disk", case.disk), ("drive_b", case.second),
                                *case.others.items()]:
             if contents is None or (name == "disk" and case.drive == "null"):
                 continue
             paths[name] = os.path.join(scratch, name + ".img")
             with open(paths[name], "wb") as out:
                 out.write(contents)
-        devices = drive_options(case, paths.get("disk"), scratch, paths.get("second"))
+        devices = drive_options(case, paths.get("disk"), scratch, paths.get("drive_b"))
         trace = os.path.join(scratch, "trace")
         if case.check:
             devices += ["-trace", f"enable=blk_co_p*,file={trace}"]
@@ -619,12 +619,12 @@ def run_case(case, kernel, initramfs, work):
         if expected is not None and "disk" in paths:
             faults += compare_diskette("the diskette", paths["disk"], expected, case.either)
         if case.second_after is not None:
-            faults += compare_diskette("the diskette in drive 1", paths["second"],
+            faults += compare_diskette("the diskette in drive 1", paths["drive_b"],
                                        case.second_after)
         if case.check:
             faults += case.check(traced_transfers(trace))
         if faults:
-            for name in ("disk", "second"):
+            for name in ("disk", "drive_b"):
                 if name in paths:
                     shutil.copy(paths[name], os.path.join(work, f"{case.name}.{name}.img"))
             faults.append(f"output (also in {case.name}.log):\n" +
