@@ -14,9 +14,12 @@
 # --once, as ctest runs it, takes the programs already built
 # (KESTRIN_BENCH_BIN, KESTRIN) and runs everything once: the figures show,
 # but one run is no measure, so only a wrong diskette or a failing step fails.
+# KESTRIN_BENCH_SANITIZED=1 (a sanitizer build, which valgrind cannot run)
+# leaves the instruction counts out.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 once=0
+count=yes
 if [ "${1:-}" = "--once" ]; then
     once=1
     shift
@@ -30,6 +33,7 @@ if [ "$once" -eq 1 ]; then
         [ -x "$needed" ] || { echo "skipped: $needed is not built (libbenchmark-dev, valgrind)"; exit 77; }
     done
     command -v valgrind >/dev/null || { echo "skipped: needs valgrind"; exit 77; }
+    [ -z "${KESTRIN_BENCH_SANITIZED:-}" ] || count=no
     [ -d /dev/shm ] || { echo "skipped: needs /dev/shm"; exit 77; }
 else
     build=${KESTRIN_BENCH_BUILD:-$top/build-bench}
@@ -51,20 +55,24 @@ fi
 echo
 echo "== Instructions per decoded byte (callgrind, second pass)"
 missed=0
-for image in plain typical runs; do
-    out=$(mktemp)
-    read -r name decoded size kept <<EOF2
+if [ "$count" = yes ]; then
+    for image in plain typical runs; do
+        out=$(mktemp)
+        read -r name decoded size kept <<EOF2
 $(valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out" \
       "$bench/decode_count" "$image" 2>/dev/null)
 EOF2
-    instructions=$(sed -n 's/^totals: *//p' "$out")
-    rm -f "$out"
-    [ -n "$instructions" ] || { echo "$image: decode_count did not run under callgrind" >&2; exit 1; }
-    verdict=$(awk -v i="$instructions" -v d="$decoded" 'BEGIN { r = i / d;
-        printf "%.2f %s", r, (r <= 3 ? "within 3" : "ABOVE 3") }')
-    echo "$name: $instructions instructions, $decoded bytes decoded from $size: $verdict"
-    case $verdict in *ABOVE*) missed=1 ;; esac
-done
+        instructions=$(sed -n 's/^totals: *//p' "$out")
+        rm -f "$out"
+        [ -n "$instructions" ] || { echo "$image: decode_count did not run under callgrind" >&2; exit 1; }
+        verdict=$(awk -v i="$instructions" -v d="$decoded" 'BEGIN { r = i / d;
+            printf "%.2f %s", r, (r <= 3 ? "within 3" : "ABOVE 3") }')
+        echo "$name: $instructions instructions, $decoded bytes decoded from $size: $verdict"
+        case $verdict in *ABOVE*) missed=1 ;; esac
+    done
+else
+    echo "not counted: valgrind cannot run a sanitizer build"
+fi
 
 echo
 echo "== Whole run onto a diskette image file on a RAM file system"

@@ -9,10 +9,13 @@
 # Usage: bench/verify_bench.sh [runs of each command, default 300]
 #        bench/verify_bench.sh --once
 # --once, as ctest runs it, takes the programs already built
-# (KESTRIN_BENCH_BIN, KESTRIN) and runs each command once.
+# (KESTRIN_BENCH_BIN, KESTRIN) and runs each command once;
+# KESTRIN_BENCH_SANITIZED=1 (a sanitizer build, which valgrind cannot run)
+# leaves the instruction counts out.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 once=0
+count=yes
 if [ "${1:-}" = "--once" ]; then
     once=1
     shift
@@ -23,6 +26,7 @@ if [ "$once" -eq 1 ]; then
     bench=$KESTRIN_BENCH_BIN
     program=$KESTRIN
     command -v valgrind >/dev/null || { echo "skipped: needs valgrind"; exit 77; }
+    [ -z "${KESTRIN_BENCH_SANITIZED:-}" ] || count=no
     [ -d /dev/shm ] || { echo "skipped: needs /dev/shm"; exit 77; }
 else
     build=${KESTRIN_BENCH_BUILD:-$top/build-bench}
@@ -59,13 +63,17 @@ for image in PLAIN TYPICAL RUNS; do
     for disk in plain verified; do
         cmp -s "$disk.img" "$image.RAW" || { echo "$image: $disk.img is not the image" >&2; exit 1; }
     done
-    plain_count=$(instructions plain.img "$image" /C)
-    verified_count=$(instructions verified.img "$image" /C /V)
-    [ -n "$plain_count" ] && [ -n "$verified_count" ] ||
-        { echo "$image: the program did not run under callgrind" >&2; exit 1; }
-    awk -v name="$image" -v plain="$plain_count" -v verified="$verified_count" 'BEGIN {
-        printf "%s: %d instructions with /C, %d with /C /V: %.0f more for each track side\n",
-            tolower(name), plain, verified, (verified - plain) / 160 }'
+    if [ "$count" = yes ]; then
+        plain_count=$(instructions plain.img "$image" /C)
+        verified_count=$(instructions verified.img "$image" /C /V)
+        [ -n "$plain_count" ] && [ -n "$verified_count" ] ||
+            { echo "$image: the program did not run under callgrind" >&2; exit 1; }
+        awk -v name="$image" -v plain="$plain_count" -v verified="$verified_count" 'BEGIN {
+            printf "%s: %d instructions with /C, %d with /C /V: %.0f more for each track side\n",
+                tolower(name), plain, verified, (verified - plain) / 160 }'
+    else
+        echo "$(echo "$image" | tr A-Z a-z): instructions not counted (valgrind cannot run a sanitizer build)"
+    fi
     python3 - "$runs" "$image" "$program" "$work" <<'EOF'
 import os
 import statistics
