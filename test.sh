@@ -5,6 +5,8 @@ set -u
 cd "$(dirname "$0")"
 jobs=$(nproc)
 failed=""
+# Warnings are errors here, under g++ and clang alike, the fuzz targets included.
+export KESTRIN_WERROR=ON
 
 # Runs one stage; a failure is noted and the next stage goes on.
 stage() {
@@ -21,7 +23,7 @@ stage() {
 }
 
 build() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON &&
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DKESTRIN_WERROR=ON &&
         cmake --build build -j "$jobs"
 }
 
@@ -29,7 +31,7 @@ build() {
 # (the DOS suite runs no code of this build).
 sanitizer_build() {
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-        -DKESTRIN_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ &&
+        -DKESTRIN_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_WERROR=ON &&
         cmake --build build-sanitize -j "$jobs"
 }
 

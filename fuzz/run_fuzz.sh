@@ -10,7 +10,8 @@
 # Per target, all optional: seeds in fuzz/corpus/TARGET, regression inputs in
 # fuzz/regressions/TARGET, and options (such as -max_len, -dict) in
 # fuzz/TARGET.options, paths relative to the top of the tree.
-# KESTRIN_FUZZ_KEEP=DIR keeps the new corpus and the logs in DIR.
+# KESTRIN_FUZZ_KEEP=DIR keeps the new corpus and the logs in DIR; KESTRIN_WERROR=ON builds
+# with warnings as errors, as CI does.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 target=image_input
@@ -21,7 +22,8 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 build=${KESTRIN_FUZZ_BUILD:-$top/build-fuzz}
 
-cmake -S "$top/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKESTRIN_WERROR="${KESTRIN_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 binary=$build/${target}_fuzzer
 [ -x "$binary" ] || { echo "no fuzz target $target" >&2; exit 2; }
