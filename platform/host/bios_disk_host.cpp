@@ -8,6 +8,7 @@
 #include "platform/host/medium_failure_host.h"
 #include "platform/host/open_image_host.h"
 #include "platform/host/reason_host.h"
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -121,9 +122,10 @@ uint8_t FitFloppyGeometry(DriveState& state, const char* path, uint16_t track,
     Medium& medium = state.Open;
     if (medium.Kind != MediumKind::FloppyDevice) return StatusOk;
     const bool moreSectors = lastSector > medium.Geometry.Sectors;
-    const bool moreTracks = track >= medium.Geometry.Tracks;
+    // A node of one fixed format leaves its tracks to the transfer's own check.
+    const bool moreTracks = track >= medium.Geometry.Tracks && medium.Autodetecting;
     if (!moreSectors && !moreTracks) return StatusOk;
-    char reason[160];
+    char reason[PATH_MAX + 160];
     const uint32_t diskette = state.OpenedAt.Generation;
     if (moreSectors) {
         if (!medium.Autodetecting || state.SectorsSet.DoneFor(diskette)) {
@@ -148,7 +150,7 @@ uint8_t FitFloppyGeometry(DriveState& state, const char* path, uint16_t track,
                           unsigned{reach.Cylinders}, path, (track + 1u) * reach.StepsPerTrack);
             return FailMedium(StatusSectorNotFound, reason);
         }
-        if (!medium.Autodetecting || state.TracksSet.DoneFor(diskette)) {
+        if (state.TracksSet.DoneFor(diskette)) {
             std::snprintf(reason, sizeof reason,
                           "the floppy driver's format for this diskette has %u tracks",
                           unsigned{medium.Geometry.Tracks});

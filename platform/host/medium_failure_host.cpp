@@ -1,10 +1,12 @@
 #include "platform/host/medium_failure_host.h"
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-char Failure[256];
+// Room for a reason that quotes a drive's path whole.
+char Failure[PATH_MAX + 256];
 
 } // namespace
 

@@ -8,5 +8,6 @@
 const char* MediumFailure();
 void ForgetMediumFailure();
 // Notes the reason and answers status, so that a failure returns in one line.
+// A reason may quote a path of up to PATH_MAX bytes.
 uint8_t FailMedium(uint8_t status, const char* reason);
 uint8_t FailMediumWithErrno(uint8_t status, int error);
