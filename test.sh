@@ -28,7 +28,8 @@ build() {
 }
 
 # The host suites again, built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (the DOS suite runs no code of this build).
+# (the DOS suites run no code of this build, and the benchmarks measure under
+# valgrind, which cannot run it).
 sanitizer_build() {
     cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
         -DKESTRIN_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++ -DKESTRIN_WERROR=ON &&
@@ -42,7 +43,7 @@ sanitizer_tests() {
     passed=yes
     ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:verify_asan_link_order=0:log_path=$reports/asan" \
     UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan" \
-        ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(dos|bios|bochs)\.' ||
+        ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -E '^(dos|bios|bochs|bench)\.' ||
         passed=no
     if [ -n "$(ls "$reports")" ]; then
         cat "$reports"/*

@@ -111,7 +111,8 @@ class HeldOnTheTerminal(unittest.TestCase):
 
     def run_to_prompt(self, on_terminal, ending):
         """Runs to the drive's prompt, ends the run; returns (output, status)."""
-        with TerminalRun(["GAME", "/C"], cwd=self.top, env={"KESTRIN_DRIVE_A": self.missing, "NO_COLOR": "1"},
+        env = {"KESTRIN_DRIVE_A": self.missing, "NO_COLOR": "1"}
+        with TerminalRun(["GAME", "/C"], cwd=self.top, env=env,
                          reasons_on_terminal=on_terminal) as run:
             # Retried once, so that the drive is met again after the first prompt.
             self.wait_for_prompts(run, 1)

@@ -2,8 +2,9 @@
 checks what a user gets: the programs, the compressed manual page, the
 copyright file and the changelog in their places, a manual page that renders
 cleanly and quotes the program's own texts and statuses, and a Debian package
-of the same files that lintian finds nothing wrong with. Everything goes under this test's own directory of
-the build tree, so other tests may use the build tree meanwhile."""
+of the same files that lintian finds nothing wrong with. Everything goes under
+this test's own directory of the build tree, so other tests may use the build
+tree meanwhile."""
 import gzip
 import os
 import re
