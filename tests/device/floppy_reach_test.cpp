@@ -151,6 +151,22 @@ TEST_F(Tracks, PastTheDriversGuessReachTheDrivesLastTrackOncePerDiskette) {
     EXPECT_TRUE(SideHolds(DriveA, 81, 0));
 }
 
+// A 9-sector image of 82 tracks: one format set, for the tracks alone.
+TEST_F(Tracks, NineSectorsOfMoreTracksSetTheTracksAlone) {
+    AddFloppyDrive(DriveA);
+    InsertDiskette(DriveA, {82, 2, 9}, 0x00, false, DoubleDensity);
+    const Bytes side = Pattern(SideLength, 4);
+    EXPECT_EQ(Done(9), Answer(Request(0x03, DriveNumberA, 79, 1, 1, 9, side.data())));
+    EXPECT_EQ(0u, IoctlCalls(FDSETPRM));
+    EXPECT_EQ(Done(9), Answer(Request(0x03, DriveNumberA, 81, 1, 1, 9, side.data())));
+    EXPECT_EQ(1u, IoctlCalls(FDSETPRM));
+    EXPECT_EQ(83, AssumedFormat(DriveA).Tracks);
+    EXPECT_EQ(9, AssumedFormat(DriveA).Sectors);
+    const Bytes medium = Contents(DriveA);
+    const size_t at = (81 * 2 + 1) * SideLength;
+    EXPECT_TRUE(side == Bytes(medium.begin() + at, medium.begin() + at + SideLength));
+}
+
 // Past the drive's last track: sector not found, without a format set or a
 // write, and standard error says how the drive is let step further.
 TEST_F(Tracks, PastTheDrivesLastTrackAreNotFound) {
