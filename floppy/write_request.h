@@ -1,5 +1,5 @@
-// The disk write in hand: set up by the track writer, shown and counted down
-// by the disk error prompt.
+// The disk write in hand: set up by the track writer, shown by the disk error
+// prompt, which also clears its RetryCount.
 #pragma once
 #include <stdint.h>
 
