@@ -447,7 +447,7 @@ CASES = [
                 b"16h: AH=00 AL=00 clear\r\n"],
          steps=[(b"@@WAIT", lambda m, c: m.command(f"change floppy0 {c['inserted']} raw")),
                 (None, lambda m, c: m.send(b"go\n"))],
-         # Not "second": that name is the diskette of a second drive.
+         # Not "disk" or "drive_b": those name the drives' own diskettes.
          others={"inserted": blank(737280)}),
     Case("own_image", fat_diskette_with(MSA[9]), None, 1,
          shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED],
