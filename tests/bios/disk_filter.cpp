@@ -10,6 +10,7 @@
 #include "debug_console.h"
 #include "hard_disk.h"
 #include "host_frame.h"
+#include "platform/bios_disk.h"
 
 namespace {
 
@@ -20,14 +21,14 @@ uint8_t WritesSeen;
 extern "C" void DiskCall(Frame* f) {
     const Frame in = *f;
     const uint8_t function = High(f->AX);
-    if (function == 0x03 && Case.ChangeAt != 0 && ++WritesSeen == Case.ChangeAt) {
-        f->AX = Word(0x06, 0);
+    if (function == WriteDiskSectors && Case.ChangeAt != 0 && ++WritesSeen == Case.ChangeAt) {
+        f->AX = Word(StatusMediaChanged, 0);
         f->Flags |= Carry;
-    } else if (Case.DiskFilter && function == 0x15) {
-        f->AX = Word(0x02, Low(f->AX));
+    } else if (Case.DiskFilter && function == GetDiskType) {
+        f->AX = Word(DiskTypeChangeLine, Low(f->AX));
         f->Flags &= static_cast<uint16_t>(~Carry);
-    } else if (Case.DiskFilter && function == 0x16) {
-        f->AX = Word(0x06, Low(f->AX));
+    } else if (Case.DiskFilter && function == DetectDiskChange) {
+        f->AX = Word(StatusMediaChanged, Low(f->AX));
         f->Flags |= Carry;
     } else {
         FarInterrupt(f, BiosDiskOffset, BiosDiskSegment);
