@@ -51,6 +51,10 @@ class BuildOptions(unittest.TestCase):
         tree, done = configure("no-googletest", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON")
         self.assertEqual(done.returncode, 0, done.stderr.decode())
         self.assertIn(WARNING, " ".join(done.stderr.decode().split()))
+        # Everything builds without it, the programs and the suites' helpers.
+        done = run([CMAKE, "--build", tree, "-j", str(os.cpu_count() or 2)])
+        self.assertEqual(done.returncode, 0, done.stdout.decode()[-3000:])
+        self.assertTrue(os.access(os.path.join(tree, "kestrin"), os.X_OK))
         tests = listed_tests(tree)
         self.assertIn("e2e.test_command_line", tests)
         self.assertIn("install.package", tests)
