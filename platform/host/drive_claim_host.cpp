@@ -4,7 +4,9 @@
 #include "platform/host/medium_failure_host.h"
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/major.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -12,6 +14,10 @@ namespace {
 // The first bytes of an MSA image, which no diskette image begins with.
 constexpr uint8_t MsaIdBytes[] = {0x0E, 0x0F};
 
+constexpr const char* SeemsTheImageReason =
+    "in use: it starts as an MSA image does, and may be the image read through another path";
+
+// Read through the page cache, so that any descriptor of a file or device will do.
 bool StartsAsMsaImage(int descriptor) {
     uint8_t first[sizeof MsaIdBytes];
     const ssize_t got = RetryInterrupted([&] { return pread(descriptor, first, sizeof first, 0); });
@@ -56,9 +62,7 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
         // The image itself, seen through a stacked file system (overlayfs,
         // FUSE) that gives it another device and inode.
         if (StartsAsMsaImage(medium.Descriptor))
-            return FailMedium(StatusWriteProtected,
-                              "in use: it starts as an MSA image does, and may be the image "
-                              "read through another path");
+            return FailMedium(StatusWriteProtected, SeemsTheImageReason);
         const uint8_t status = LockFile(path, medium.Identity, descriptor);
         if (status != StatusOk) return status;
     } else {
@@ -74,6 +78,11 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
         if (fstat(descriptor, &info) != 0 || info.st_rdev != medium.Identity.st_rdev) {
             close(descriptor);
             return FailMedium(StatusNotReady, "the device changed while it was opened");
+        }
+        // A loop device over the image seen through a stacked file system.
+        if (major(info.st_rdev) == LOOP_MAJOR && StartsAsMsaImage(descriptor)) {
+            close(descriptor);
+            return FailMedium(StatusWriteProtected, SeemsTheImageReason);
         }
     }
     claim.Descriptor = descriptor;

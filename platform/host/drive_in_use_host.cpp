@@ -65,15 +65,23 @@ Backing FromLoopStatus(const loop_info64& status) {
             number};
 }
 
-// The backing of the bound loop device NAME (loop0, ...). The device is asked
-// where it can be opened; an open and close of a loop device that clears
-// itself on its last close could undo it, so such a one is never opened. Else
-// the path it was bound by, which names another file if that has moved.
-bool BackingOfLoop(const char* name, Backing& backing) {
+bool BlockDeviceHeldQuietly(dev_t device) {
+    char reason[InUseReasonSize];
+    return BlockDeviceHeld(device, reason);
+}
+
+// The backing of the bound loop device NAME (loop0, ...), numbered number.
+// The device is asked where it can be opened; an open and close of a loop
+// device that clears itself on its last close could undo it, so such a one
+// is opened only while something holds it open (a mount, a device on it),
+// as a file system mounted with -o loop is. Else the path it was bound by,
+// which names another file if that has moved and nothing once its last name
+// has gone.
+bool BackingOfLoop(const char* name, dev_t number, Backing& backing) {
     char path[128], line[16];
     std::snprintf(path, sizeof path, "/sys/block/%s/loop/autoclear", name);
     const bool clearsItself = ReadLine(path, line, sizeof line) && line[0] == '1';
-    if (!clearsItself) {
+    if (!clearsItself || BlockDeviceHeldQuietly(number)) {
         std::snprintf(path, sizeof path, "/dev/%s", name);
         const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor >= 0) {
@@ -120,13 +128,26 @@ bool LoopBackedBy(const Backing& target, dev_t excluded, char (&name)[64]) {
         std::snprintf(path, sizeof path, "/sys/block/%.32s/dev", entry->d_name);
         if (!ReadDeviceNumber(path, number) || number == excluded) continue;
         Backing backing;
-        if (!BackingOfLoop(entry->d_name, backing) || !SameBacking(backing, target)) continue;
+        if (!BackingOfLoop(entry->d_name, number, backing) || !SameBacking(backing, target))
+            continue;
         std::snprintf(name, sizeof name, "/dev/%.32s", entry->d_name);
         found = true;
         break;
     }
     closedir(devices);
     return found;
+}
+
+// What the loop device numbered number stands on, asked through descriptor
+// where that is the device open (-1 else); false for an unbound one.
+bool BelowLoop(int descriptor, dev_t number, Backing& below) {
+    loop_info64 status{};
+    if (descriptor >= 0 && ioctl(descriptor, LOOP_GET_STATUS64, &status) == 0) {
+        below = FromLoopStatus(status);
+        return true;
+    }
+    char name[64];
+    return LoopName(number, name) && BackingOfLoop(name, number, below);
 }
 
 bool IsDeviceOrPartitionOf(dev_t candidate, dev_t device) {
@@ -250,6 +271,12 @@ bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]) {
 
 bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]) {
     Backing target = BackingOf(medium);
+    // A partition of a loop device is written through that device, onto what
+    // it stands on.
+    dev_t whole;
+    const bool partition =
+        target.Device && WholeDeviceOf(target.Number, whole) && major(whole) == LOOP_MAJOR;
+    if (partition) target = {true, 0, 0, whole};
     dev_t self = IsLoop(target) ? target.Number : 0;
     for (int depth = 0; depth < MostLoopsDeep; ++depth) {
         char loop[64];
@@ -265,18 +292,24 @@ bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[I
         if (depth > 0 && target.Device && BlockDeviceHeld(target.Number, reason)) return true;
         if (!IsLoop(target)) return false;
         // Down to what this loop device stands on.
-        loop_info64 status{};
         Backing below;
-        if (depth == 0 && ioctl(descriptor, LOOP_GET_STATUS64, &status) == 0) {
-            below = FromLoopStatus(status);
-        } else {
-            // An unbound loop device stands on nothing.
-            char name[64];
-            if (!LoopName(target.Number, name) || !BackingOfLoop(name, below)) return false;
-        }
+        if (!BelowLoop(depth == 0 && !partition ? descriptor : -1, target.Number, below))
+            return false;
         self = target.Number;
         target = below;
     }
     std::snprintf(reason, sizeof reason, "in use: a stack of loop devices too deep to follow");
     return true;
+}
+
+bool LoopStandsOnFile(int descriptor, const struct stat& medium, dev_t device, ino_t inode) {
+    Backing target = BackingOf(medium);
+    const Backing file{false, device, inode, 0};
+    for (int depth = 0; depth < MostLoopsDeep && IsLoop(target); ++depth) {
+        Backing below;
+        if (!BelowLoop(depth == 0 ? descriptor : -1, target.Number, below)) return false;
+        if (SameBacking(below, file)) return true;
+        target = below;
+    }
+    return false;
 }

@@ -25,6 +25,11 @@ bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[I
 // process sees the mounts), swapped on, or held by another block device.
 bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]);
 
+// True when the medium, open on descriptor, is a loop device that stands on
+// the regular file device and inode names, directly or through further loop
+// devices.
+bool LoopStandsOnFile(int descriptor, const struct stat& medium, dev_t device, ino_t inode);
+
 // The whole device that holds a partition, as the kernel lists its block
 // devices; false for a device that is no partition.
 bool WholeDeviceOf(dev_t partition, dev_t& whole);

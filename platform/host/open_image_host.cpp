@@ -1,9 +1,5 @@
 #include "platform/host/open_image_host.h"
 #include "platform/host/drive_in_use_host.h"
-#include <linux/loop.h>
-#include <linux/major.h>
-#include <sys/ioctl.h>
-#include <sys/sysmacros.h>
 
 namespace {
 
@@ -36,9 +32,6 @@ bool MediumHoldsOpenImage(int descriptor, const struct stat& medium) {
     if (medium.st_rdev == OpenImage.Device) return true;
     dev_t whole;
     if (WholeDeviceOf(OpenImage.Device, whole) && whole == medium.st_rdev) return true;
-    if (major(medium.st_rdev) != LOOP_MAJOR) return false;
-    loop_info64 loop{};
-    return ioctl(descriptor, LOOP_GET_STATUS64, &loop) == 0 &&
-           static_cast<dev_t>(loop.lo_device) == OpenImage.Device &&
-           static_cast<ino_t>(loop.lo_inode) == OpenImage.Inode;
+    // A loop device over the image, or over a loop device over it.
+    return LoopStandsOnFile(descriptor, medium, OpenImage.Device, OpenImage.Inode);
 }

@@ -10,5 +10,6 @@ void ForgetOpenImage(int descriptor);
 
 // True when the medium open on descriptor, described by medium, holds the
 // open image: the same file (any of its links), a block device whose file
-// system (or a partition's) holds it, or a loop device backed by it.
+// system (or a partition's) holds it, or a loop device that stands on it,
+// directly or through further loop devices.
 bool MediumHoldsOpenImage(int descriptor, const struct stat& medium);

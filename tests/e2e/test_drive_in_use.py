@@ -1,7 +1,9 @@
 """A drive whose medium holds data in use is write protected, whatever lies
-between it and that data: a file behind a mounted loop device, a second loop
-device over that file, file systems within file systems, the image itself
-through overlayfs or FUSE, a mounted device, a loop device under another, swap
+between it and that data: a file behind a mounted loop device (also under
+another link once its first name is gone), a second loop device over that
+file or a partition of one, file systems within file systems, the image itself
+through overlayfs or FUSE (also as a loop device), a loop device over a loop
+device over the image, a mounted device, a loop device under another, swap
 space. Each run shows "Disk write protected" before any write, standard error
 names what holds the medium, and afterwards every byte of the image and of
 the file system's backing file is as it was.
@@ -13,6 +15,8 @@ The stacks need root (loop devices, mounts); they are skipped otherwise."""
 import hashlib
 import os
 import shutil
+import stat
+import struct
 import subprocess
 import time
 import unittest
@@ -189,6 +193,67 @@ class Stacks(unittest.TestCase):
         self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.path("view")])
         self.assert_refused(os.path.join(self.path("view"), "game.msa"), under,
                             "in use: it starts as an MSA image does", [under])
+
+    def test_a_loop_device_over_a_loop_device_over_the_image(self):
+        image = self.put_image(self.dir, padded=True)
+        self.assert_refused(image, self.loop(self.loop(image)),
+                            "refused: it holds the image being written", [])
+
+    def test_a_loop_device_over_the_image_through_fuse(self):
+        if shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
+            self.skipTest("needs bindfs and /dev/fuse")
+        os.makedirs(self.path("under"))
+        os.makedirs(self.path("view"))
+        under = self.put_image(self.path("under"), padded=True)
+        run("bindfs", self.path("under"), self.path("view"))
+        self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.path("view")])
+        self.assert_refused(under, self.loop(os.path.join(self.path("view"), "game.msa")),
+                            "in use: it starts as an MSA image does", [])
+
+    def test_a_partition_of_a_loop_device_over_a_file_that_backs_a_mounted_one(self):
+        # Partition 1 of a disk file is mounted through a loop device of its
+        # own (an offset into the file); the drive is partition 1 of a loop
+        # device over the whole disk file.
+        if shutil.which("partx") is None:
+            self.skipTest("needs partx")
+        disk = self.path("disk.img")
+        table = struct.pack("<8xII", 2048, DISKETTE // 512)
+        with open(disk, "wb") as out:
+            out.truncate(2048 * 512 + DISKETTE)
+            out.seek(446)
+            out.write(bytes([0, 0, 0, 0, 0x83, 0, 0, 0]) + table[8:])
+            out.seek(510)
+            out.write(b"\x55\xaa")
+        whole = self.loop(disk)
+        if subprocess.run(["partx", "-a", whole], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("partx cannot add partitions here")
+        self.addCleanup(subprocess.run, ["partx", "-d", whole])
+        name = os.path.basename(whole)
+        with open(f"/sys/block/{name}/{name}p1/dev") as number:
+            device_major, device_minor = map(int, number.read().split(":"))
+        partition = self.path("p1")
+        os.mknod(partition, 0o600 | stat.S_IFBLK, os.makedev(device_major, device_minor))
+        mounted = run("losetup", "-f", "--show", "-o", str(2048 * 512), disk)
+        self.addCleanup(subprocess.run, ["losetup", "-d", mounted])
+        run("mkfs.ext2", "-q", "-F", mounted)
+        image = self.put_image(self.mount(mounted, "fs", "-o", "noatime"))
+        self.assert_refused(image, partition,
+                            f"in use: it is a loop over what also backs {mounted}", [disk])
+
+    def test_a_file_mounted_with_o_loop_under_another_name_of_it(self):
+        # mount -o loop binds a loop device that clears itself when the file
+        # system goes; the file's first name is gone, another link remains.
+        backing = self.path("fs.img")
+        with open(backing, "wb") as out:
+            out.truncate(DISKETTE)
+        run("mkfs.ext2", "-q", "-F", backing)
+        point = self.mount(backing, "fs", "-o", "loop,noatime")
+        image = self.put_image(point)
+        device = run("findmnt", "-n", "-o", "SOURCE", point)
+        link = self.path("link.img")
+        os.link(backing, link)
+        os.unlink(backing)
+        self.assert_refused(image, link, f"in use: backs {device}", [link])
 
 
 class MsaImageAsDrive(unittest.TestCase):

@@ -12,7 +12,6 @@ the page cache."""
 import errno
 import os
 import shutil
-import stat
 import subprocess
 import unittest
 
@@ -165,14 +164,14 @@ class ReadBack(faults.FaultRun):
 
     def test_every_side_read_back_once(self):
         """With /V and no fault each side is written once and read once, at its
-        own offset, in the order written; without /V nothing is read. (A file
-        drive's first bytes are read once before the first write: a drive
-        that begins as an MSA image does is refused.)"""
+        own offset, in the order written; without /V nothing is read. (The
+        first bytes of a file drive, or of a loop device, are read once before
+        the first write: a drive that begins as an MSA image does is refused.)"""
         offsets = [side_offset(t, s) for t in range(TRACKS) for s in range(SIDES)]
         for args, sides_read in ((("/V",), offsets), ((), [])):
             with self.subTest(args=args):
                 self.fresh()
-                reads = ([0] if stat.S_ISREG(os.stat(self.target).st_mode) else []) + sides_read
+                reads = [0] + sides_read
                 run = self.start_with({}, args)
                 self.shown += BEFORE + AFTER + SUCCESS
                 self.assert_verdict(run, 0, self.expected_target(TRACKS * SIDES))
