@@ -63,6 +63,9 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
         // FUSE) that gives it another device and inode.
         if (StartsAsMsaImage(medium.Descriptor))
             return FailMedium(StatusWriteProtected, SeemsTheImageReason);
+        // A file system's backing file seen by its loop device through such a path.
+        if (ReadByHeldLoop(medium.Descriptor, medium.Identity, reason))
+            return FailMedium(StatusWriteProtected, reason);
         const uint8_t status = LockFile(path, medium.Identity, descriptor);
         if (status != StatusOk) return status;
     } else {

@@ -1,4 +1,6 @@
 #include "platform/host/drive_in_use_host.h"
+#include "platform/host/interrupted_call_host.h"
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -252,7 +254,104 @@ bool Held(dev_t device, char (&reason)[InUseReasonSize]) {
     return found;
 }
 
+// Past its own cache, a loop device reads what its backing file holds.
+constexpr size_t CompareChunk = 64 * 1024;
+alignas(4096) uint8_t LoopBytes[CompareChunk];
+uint8_t FileBytes[CompareChunk];
+
+bool ReadNumber(const char* path, uint64_t& number) {
+    char line[32];
+    unsigned long long value = 0;
+    if (!ReadLine(path, line, sizeof line) || std::sscanf(line, "%llu", &value) != 1) return false;
+    number = value;
+    return true;
+}
+
+// Whether the loop device open on loop reads, from its start, the bytes that
+// file holds from offset on, length in all.
+bool ReadsSameBytes(int loop, int file, uint64_t offset, uint64_t length) {
+    for (uint64_t done = 0; done < length;) {
+        const size_t part =
+            static_cast<size_t>(length - done < CompareChunk ? length - done : CompareChunk);
+        const off_t at = static_cast<off_t>(done);
+        if (RetryInterrupted([&] { return pread(loop, LoopBytes, part, at); }) !=
+                static_cast<ssize_t>(part) ||
+            RetryInterrupted([&] {
+                return pread(file, FileBytes, part, static_cast<off_t>(offset) + at);
+            }) != static_cast<ssize_t>(part) ||
+            std::memcmp(LoopBytes, FileBytes, part) != 0)
+            return false;
+        done += part;
+    }
+    return true;
+}
+
+// File systems that show files of others under devices and inodes of their
+// own: overlayfs, FUSE and the network file systems.
+bool OnStackedFileSystem(dev_t device) {
+    static constexpr const char* Stacked[] = {"overlay", "fuse", "nfs",     "cifs",
+                                              "smb3",    "9p",   "virtiofs"};
+    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+    if (mounts == nullptr) return false;
+    char line[8192];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, mounts) != nullptr) {
+        unsigned numberMajor = 0, numberMinor = 0;
+        const char* fields = std::strstr(line, " - ");
+        char type[64];
+        if (fields == nullptr ||
+            std::sscanf(line, "%*s %*s %u:%u", &numberMajor, &numberMinor) != 2 ||
+            makedev(numberMajor, numberMinor) != device ||
+            std::sscanf(fields, " - %63s", type) != 1)
+            continue;
+        for (const char* stacked : Stacked)
+            found = found || std::strncmp(type, stacked, std::strlen(stacked)) == 0;
+    }
+    std::fclose(mounts);
+    return found;
+}
+
 } // namespace
+
+bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]) {
+    if (!S_ISREG(medium.st_mode)) return false;
+    DIR* devices = opendir("/sys/block");
+    if (devices == nullptr) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(devices);
+        if (entry == nullptr) break;
+        if (std::strncmp(entry->d_name, "loop", 4) != 0 || std::strlen(entry->d_name) >= 32)
+            continue;
+        char path[128];
+        dev_t number;
+        uint64_t sectors = 0, offset = 0;
+        std::snprintf(path, sizeof path, "/sys/block/%.32s/dev", entry->d_name);
+        if (!ReadDeviceNumber(path, number)) continue;
+        std::snprintf(path, sizeof path, "/sys/block/%.32s/size", entry->d_name);
+        if (!ReadNumber(path, sectors) || sectors == 0) continue;
+        std::snprintf(path, sizeof path, "/sys/block/%.32s/loop/offset", entry->d_name);
+        if (!ReadNumber(path, offset) ||
+            offset + sectors * 512 > static_cast<uint64_t>(medium.st_size))
+            continue;
+        // Only a file that a stacked file system shows can be this one under
+        // another device and inode.
+        Backing backing;
+        if (!BlockDeviceHeldQuietly(number) || !BackingOfLoop(entry->d_name, number, backing) ||
+            backing.Device || backing.FileDevice == medium.st_dev ||
+            !OnStackedFileSystem(backing.FileDevice))
+            continue;
+        std::snprintf(path, sizeof path, "/dev/%.32s", entry->d_name);
+        const int loop = open(path, O_RDONLY | O_DIRECT | O_NONBLOCK | O_CLOEXEC);
+        if (loop < 0) continue;
+        found = ReadsSameBytes(loop, descriptor, offset, sectors * 512);
+        close(loop);
+        if (found)
+            std::snprintf(reason, sizeof reason, "in use: read by %s through another path", path);
+    }
+    closedir(devices);
+    return found;
+}
 
 bool WholeDeviceOf(dev_t partition, dev_t& whole) {
     char path[64];

@@ -21,6 +21,12 @@ constexpr const char* DriveBusyReason = "busy: another program is using it";
 // device about its backing.
 bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]);
 
+// True when the regular file open on descriptor, described by medium, is read
+// by a loop device that is in use (mounted, swapped on, held) through another
+// path of a stacked file system (overlayfs, FUSE), where device and inode
+// differ: that loop device reads the same bytes as the file, past its cache.
+bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]);
+
 // True when the block device, or a partition of it, is mounted (as this
 // process sees the mounts), swapped on, or held by another block device.
 bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]);

@@ -2,8 +2,9 @@
 between it and that data: a file behind a mounted loop device (also under
 another link once its first name is gone), a second loop device over that
 file or a partition of one, file systems within file systems, the image itself
-through overlayfs or FUSE (also as a loop device), a loop device over a loop
-device over the image, a mounted device, a loop device under another, swap
+through overlayfs or FUSE (also as a loop device), a file system's backing
+file below the overlayfs or FUSE view its loop device was bound through, a
+loop device over a loop device over the image, a mounted device, a loop device under another, swap
 space. Each run shows "Disk write protected" before any write, standard error
 names what holds the medium, and afterwards every byte of the image and of
 the file system's backing file is as it was.
@@ -193,6 +194,49 @@ class Stacks(unittest.TestCase):
         self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.path("view")])
         self.assert_refused(os.path.join(self.path("view"), "game.msa"), under,
                             "in use: it starts as an MSA image does", [under])
+
+    def overlay(self, lower):
+        """overlayfs over the directory lower; its merged view."""
+        for name in ("upper", "work", "merged"):
+            os.makedirs(self.path(name))
+        options = f"lowerdir={lower},upperdir={self.path('upper')},workdir={self.path('work')}"
+        if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options,
+                           self.path("merged")], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("overlayfs cannot be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", self.path("merged")])
+        return self.path("merged")
+
+    def fuse_view(self, under):
+        """bindfs's FUSE view of the directory under."""
+        if shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
+            self.skipTest("needs bindfs and /dev/fuse")
+        os.makedirs(self.path("view"))
+        run("bindfs", under, self.path("view"))
+        self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.path("view")])
+        return self.path("view")
+
+    def assert_backing_below_refused(self, stack, below):
+        """The loop device is bound by the file's name in the stacked view;
+        the drive is the file below the view. (A 1.44 MiB one: a run on a
+        drive of 720 KiB elsewhere in the suite never meets this loop device.)"""
+        os.makedirs(self.path("under"))
+        backing = os.path.join(self.path("under"), "fs.img")
+        with open(backing, "wb") as out:
+            out.truncate(2 * DISKETTE)
+        run("mkfs.ext2", "-q", "-F", backing)
+        device = self.loop(os.path.join(stack(self.path("under")), "fs.img"))
+        image = self.put_image(self.mount(device, "fs", "-o", "noatime"))
+        drive = os.path.join(self.path(below), "fs.img")
+        self.assert_refused(image, drive, f"in use: read by {device} through another path",
+                            [drive])
+
+    def test_a_backing_file_bound_through_overlayfs(self):
+        # overlayfs copies the file up to its upper layer as the loop device
+        # opens it for writing.
+        self.assert_backing_below_refused(self.overlay, "upper")
+
+    def test_a_backing_file_bound_through_fuse(self):
+        self.assert_backing_below_refused(self.fuse_view, "under")
 
     def test_a_loop_device_over_a_loop_device_over_the_image(self):
         image = self.put_image(self.dir, padded=True)
