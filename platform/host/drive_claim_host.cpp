@@ -68,6 +68,11 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
             return FailMedium(StatusWriteProtected, reason);
         const uint8_t status = LockFile(path, medium.Identity, descriptor);
         if (status != StatusOk) return status;
+        // Another program that writes it takes no lock.
+        if (WrittenByAnotherProcess(medium.Identity)) {
+            close(descriptor);
+            return FailMedium(StatusNotReady, DriveBusyReason);
+        }
     } else {
         descriptor = RetryInterrupted(
             [&] { return open(path, O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });

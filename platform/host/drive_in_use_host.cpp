@@ -311,7 +311,90 @@ bool OnStackedFileSystem(dev_t device) {
     return found;
 }
 
+// The mounts (by the kernel's mount ID) of the file system numbered device;
+// how many there are, as far as ids has room.
+size_t MountsOf(dev_t device, int* ids, size_t room) {
+    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+    if (mounts == nullptr) return 0;
+    char line[8192];
+    size_t count = 0;
+    while (count < room && std::fgets(line, sizeof line, mounts) != nullptr) {
+        int id = 0;
+        unsigned numberMajor = 0, numberMinor = 0;
+        if (std::sscanf(line, "%d %*s %u:%u", &id, &numberMajor, &numberMinor) == 3 &&
+            makedev(numberMajor, numberMinor) == device)
+            ids[count++] = id;
+    }
+    std::fclose(mounts);
+    return count;
+}
+
+// Whether the descriptor that the fdinfo file at path describes is open for
+// writing on inode of one of the mounts in ids. Read from the kernel's own
+// description, never through the file itself, which may lie on a file system
+// whose server does not answer.
+bool OpenForWritingOn(const char* path, ino_t inode, const int* ids, size_t count) {
+    FILE* info = std::fopen(path, "re");
+    if (info == nullptr) return false;
+    char line[256];
+    unsigned flags = 0;
+    int mount = -1;
+    unsigned long long number = 0;
+    bool flagsRead = false, mountRead = false, numberRead = false;
+    while (std::fgets(line, sizeof line, info) != nullptr) {
+        flagsRead = flagsRead || std::sscanf(line, "flags: %o", &flags) == 1;
+        mountRead = mountRead || std::sscanf(line, "mnt_id: %d", &mount) == 1;
+        numberRead = numberRead || std::sscanf(line, "ino: %llu", &number) == 1;
+    }
+    std::fclose(info);
+    if (!flagsRead || !mountRead || !numberRead || number != inode ||
+        (flags & O_ACCMODE) == O_RDONLY)
+        return false;
+    for (size_t at = 0; at < count; ++at)
+        if (ids[at] == mount) return true;
+    return false;
+}
+
+bool ProcessWritesFile(const char* process, ino_t inode, const int* ids, size_t count) {
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo", process);
+    DIR* descriptors = opendir(path);
+    if (descriptors == nullptr) return false;
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(descriptors);
+        if (entry == nullptr) break;
+        if (entry->d_name[0] == '.') continue;
+        std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, entry->d_name);
+        found = OpenForWritingOn(path, inode, ids, count);
+    }
+    closedir(descriptors);
+    return found;
+}
+
 } // namespace
+
+bool WrittenByAnotherProcess(const struct stat& medium) {
+    if (!S_ISREG(medium.st_mode)) return false;
+    int ids[256];
+    const size_t count = MountsOf(medium.st_dev, ids, sizeof ids / sizeof ids[0]);
+    if (count == 0) return false;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    char self[32];
+    std::snprintf(self, sizeof self, "%d", static_cast<int>(getpid()));
+    bool found = false;
+    while (!found) {
+        const dirent* entry = readdir(processes);
+        if (entry == nullptr) break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' ||
+            std::strcmp(entry->d_name, self) == 0)
+            continue;
+        found = ProcessWritesFile(entry->d_name, medium.st_ino, ids, count);
+    }
+    closedir(processes);
+    return found;
+}
 
 bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]) {
     if (!S_ISREG(medium.st_mode)) return false;

@@ -27,6 +27,11 @@ bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[I
 // differ: that loop device reads the same bytes as the file, past its cache.
 bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]);
 
+// True when another process has the regular file described by medium open
+// for writing (as this process may see the others): a file system mounted
+// from it through FUSE, an emulator's diskette, another program's write.
+bool WrittenByAnotherProcess(const struct stat& medium);
+
 // True when the block device, or a partition of it, is mounted (as this
 // process sees the mounts), swapped on, or held by another block device.
 bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]);

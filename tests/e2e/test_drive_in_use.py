@@ -10,7 +10,9 @@ names what holds the medium, and afterwards every byte of the image and of
 the file system's backing file is as it was.
 
 And one run at a time per drive: a second run on a drive that a first one is
-writing finds it not ready, and writes it once the first run has ended.
+writing finds it not ready, and writes it once the first run has ended; so
+does a run on a file that another program has open for writing (a file system
+mounted from it through FUSE, say).
 
 The stacks need root (loop devices, mounts); they are skipped otherwise."""
 import hashlib
@@ -28,6 +30,7 @@ from harness import plain_msa, scratch_dir
 from test_faults import build_fault_layer
 
 NEEDS_ROOT = "needs root: loop devices, mounts and swap are the kernel's"
+BUSY = b"\r\nDrive not ready while writing track 0, sector 1.\r\nAbort or Retry? (A/R) "
 
 
 def digest(path):
@@ -238,6 +241,31 @@ class Stacks(unittest.TestCase):
     def test_a_backing_file_bound_through_fuse(self):
         self.assert_backing_below_refused(self.fuse_view, "under")
 
+    def test_the_file_of_a_file_system_mounted_through_fuse(self):
+        # fuse2fs reads and writes the file itself: no loop device, no lock;
+        # it has the file open for writing, so the drive is busy.
+        if shutil.which("fuse2fs") is None or not os.path.exists("/dev/fuse"):
+            self.skipTest("needs fuse2fs and /dev/fuse")
+        backing = self.path("fs.img")
+        with open(backing, "wb") as out:
+            out.truncate(DISKETTE)
+        run("mkfs.ext2", "-q", "-F", backing)
+        point = self.path("fs")
+        os.makedirs(point)
+        run("fuse2fs", backing, point, "-o", "rw,fakeroot")
+        self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", point])
+        image = self.put_image(point)
+        self.settle()
+        before = digest(backing)
+        screen, errors, status = run_to_end([image, "/C"], keys=b"A",
+                                            env={"KESTRIN_DRIVE_A": backing})
+        self.assertIn(BUSY + b"A\r\n" + ABORTED, screen)
+        self.assertEqual(1, status)
+        self.assertIn(f"kestrin: drive A: {backing}: busy: another program is using it".encode(),
+                      errors)
+        self.settle()
+        self.assertEqual(before, digest(backing))
+
     def test_a_loop_device_over_a_loop_device_over_the_image(self):
         image = self.put_image(self.dir, padded=True)
         self.assert_refused(image, self.loop(self.loop(image)),
@@ -329,8 +357,6 @@ class OneRunPerDrive(unittest.TestCase):
     "Drive not ready" with Abort or Retry, until the first has ended. Its
     Retry then writes the whole of its own image."""
 
-    BUSY = (b"\r\nDrive not ready while writing track 0, sector 1.\r\n"
-            b"Abort or Retry? (A/R) ")
 
     @classmethod
     def setUpClass(cls):
@@ -371,9 +397,9 @@ class OneRunPerDrive(unittest.TestCase):
             wait_for(stalled)
             with PipeRun(["SECOND", "/C"], cwd=self.dir,
                          env={"KESTRIN_DRIVE_A": drive}) as second:
-                second.read_until(self.BUSY)
+                second.read_until(BUSY)
                 second.send(b"R")
-                second.read_until(self.BUSY + b"R\r\n" + self.BUSY)
+                second.read_until(BUSY + b"R\r\n" + BUSY)
                 open(resume, "w").close()
                 self.assertEqual(0, first.wait())
                 self.assertTrue(first.output.endswith(SUCCESS))
@@ -392,6 +418,27 @@ class OneRunPerDrive(unittest.TestCase):
         with open(drive, "wb") as out:
             out.write(filler())
         self.check(drive)
+
+    def test_a_file_drive_that_another_program_writes(self):
+        # That program holds no lock; while it has the file open for writing
+        # the drive is busy, and Retry once it has closed it writes.
+        drive = os.path.join(self.dir, "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+        holder = open(drive, "r+b")
+        self.addCleanup(holder.close)
+        with PipeRun(["FIRST", "/C"], cwd=self.dir, env={"KESTRIN_DRIVE_A": drive}) as run:
+            run.read_until(BUSY)
+            with open(drive, "rb") as medium:
+                self.assertTrue(medium.read() == filler(), "written while busy")
+            holder.close()
+            run.send(b"R")
+            self.assertEqual(0, run.wait())
+            self.assertTrue(run.output.endswith(SUCCESS), run.output)
+            self.assertIn(f"kestrin: drive A: {drive}: busy: another program is using it"
+                          .encode(), run.errors)
+        with open(drive, "rb") as medium:
+            self.assertTrue(medium.read(8 * 9 * 512) == self.sides(self.first))
 
     def test_a_block_device(self):
         if not is_root():
