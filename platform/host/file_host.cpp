@@ -22,6 +22,22 @@ uint16_t Result;
 std::string OpenedPath;
 std::string ShownOpenedPath;
 
+// The file last opened, by the program's name for it. The program opens the
+// image again by that name for the pass that writes; that pass must read the
+// file the summary and the checks were made of, so another file put at its
+// path meanwhile is not taken.
+struct OpenedFile {
+    std::string Path;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+};
+OpenedFile LastOpened;
+
+bool OtherFileThanBefore(const char* path, const struct stat& now) {
+    return LastOpened.Path == path &&
+           (now.st_dev != LastOpened.Device || now.st_ino != LastOpened.Inode);
+}
+
 char UpperCase(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -180,6 +196,14 @@ FileHandle FileOpen(const char* path) {
         Result = DosTooManyOpenFiles;
         return -1;
     }
+    struct stat info;
+    if (fstat(descriptor, &info) == 0 && OtherFileThanBefore(path, info)) {
+        ReportPathReason(hostPath.c_str(), "another file has been put here since it was checked");
+        close(descriptor);
+        Result = DosFileNotFound;
+        return -1;
+    }
+    LastOpened = {path, info.st_dev, info.st_ino};
     Result = 0;
     OpenedPath = hostPath;
     ShownOpenedPath = ShownName(hostPath.c_str());
