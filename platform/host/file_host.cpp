@@ -25,17 +25,22 @@ std::string ShownOpenedPath;
 // The file last opened, by the program's name for it. The program opens the
 // image again by that name for the pass that writes; that pass must read the
 // file the summary and the checks were made of, so another file put at its
-// path meanwhile is not taken.
+// path meanwhile, or the file written over in place, is not taken.
 struct OpenedFile {
     std::string Path;
-    dev_t Device = 0;
-    ino_t Inode = 0;
+    struct stat Info {};
 };
 OpenedFile LastOpened;
 
-bool OtherFileThanBefore(const char* path, const struct stat& now) {
-    return LastOpened.Path == path &&
-           (now.st_dev != LastOpened.Device || now.st_ino != LastOpened.Inode);
+const char* ChangeSinceOpened(const char* path, const struct stat& now) {
+    if (LastOpened.Path != path) return nullptr;
+    const struct stat& then = LastOpened.Info;
+    if (now.st_dev != then.st_dev || now.st_ino != then.st_ino)
+        return "another file has been put here since it was checked";
+    if (now.st_size != then.st_size || now.st_mtim.tv_sec != then.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != then.st_mtim.tv_nsec)
+        return "the file has been written since it was checked";
+    return nullptr;
 }
 
 char UpperCase(char c) {
@@ -196,14 +201,15 @@ FileHandle FileOpen(const char* path) {
         Result = DosTooManyOpenFiles;
         return -1;
     }
-    struct stat info;
-    if (fstat(descriptor, &info) == 0 && OtherFileThanBefore(path, info)) {
-        ReportPathReason(hostPath.c_str(), "another file has been put here since it was checked");
+    struct stat info {};
+    const char* changed = fstat(descriptor, &info) == 0 ? ChangeSinceOpened(path, info) : nullptr;
+    if (changed != nullptr) {
+        ReportPathReason(hostPath.c_str(), changed);
         close(descriptor);
         Result = DosFileNotFound;
         return -1;
     }
-    LastOpened = {path, info.st_dev, info.st_ino};
+    LastOpened = {path, info};
     Result = 0;
     OpenedPath = hostPath;
     ShownOpenedPath = ShownName(hostPath.c_str());

@@ -4,7 +4,8 @@ image would seem through a stacked file system), and the image of a
 diskette's size so that it would pass for one, the first write meets a
 write-protected diskette. The image keeps every byte and its modification
 time; the user sees "Disk write protected" with Abort or Retry. Nor does it
-write another file put at the image's path after the image was checked."""
+write another file put at the image's path after the image was checked, or
+the image written over after it was checked."""
 import os
 import unittest
 
@@ -82,37 +83,46 @@ class OwnImage(unittest.TestCase):
 class ImageReplacedAfterItsCheck(unittest.TestCase):
     """The image is checked end to end, then read again for the pass that
     writes. Another file put at its path while the program asks for the
-    go-ahead (a longer image of other bytes) is not taken for it: the run
-    ends with "File not found" before any write, and standard error says why."""
+    go-ahead, or the file written over in place (a longer image of other
+    bytes, each time), is not taken for it: the run ends with "File not
+    found" before any write, and standard error says why."""
 
-    def test_another_file_at_the_path_is_not_written(self):
-        scratch = scratch_dir()
-        self.addCleanup(scratch.cleanup)
-        image = os.path.join(scratch.name, "GAME.MSA")
-        drive = os.path.join(scratch.name, "drive.img")
-        with open(image, "wb") as out:
-            out.write(plain_msa(last=3))
-        other = bytearray(plain_msa(last=9))
-        for at in range(12, len(other)):
-            if (at - 10) % (2 + 9 * 512) >= 2:
-                other[at] ^= 0x5A
-        with open(image + ".new", "wb") as out:
-            out.write(other)
-        with open(drive, "wb") as out:
-            out.write(filler())
-        with PipeRun(["GAME"], cwd=scratch.name, env={"KESTRIN_DRIVE_A": drive}) as run:
-            run.read_until(b"Confirm operation: (Y/N/[ESC]) ")
+    def test_a_changed_image_is_not_written(self):
+        def put_over(image, other):
+            with open(image + ".new", "wb") as out:
+                out.write(other)
             os.replace(image + ".new", image)
-            run.send(b"Y")
-            self.assertEqual(2, run.wait())
-            self.assertTrue(run.output.endswith(b"Y\r\nFile not found\r\n\r\n"
-                                                b"Program terminated abnormally.\r\n"),
-                            run.output)
-            self.assertIn(b"kestrin: GAME.MSA: another file has been put here since it was "
-                          b"checked", run.errors)
-        with open(drive, "rb") as medium:
-            self.assertTrue(medium.read() == filler(), "the drive was written")
 
+        def write_over(image, other):
+            with open(image, "r+b") as out:
+                out.write(other)
+
+        for change, reason in ((put_over, b"another file has been put here since it was checked"),
+                               (write_over, b"the file has been written since it was checked")):
+            with self.subTest(change=change.__name__):
+                scratch = scratch_dir()
+                self.addCleanup(scratch.cleanup)
+                image = os.path.join(scratch.name, "GAME.MSA")
+                drive = os.path.join(scratch.name, "drive.img")
+                with open(image, "wb") as out:
+                    out.write(plain_msa(last=3))
+                other = bytearray(plain_msa(last=9))
+                for at in range(12, len(other)):
+                    if (at - 10) % (2 + 9 * 512) >= 2:
+                        other[at] ^= 0x5A
+                with open(drive, "wb") as out:
+                    out.write(filler())
+                with PipeRun(["GAME"], cwd=scratch.name, env={"KESTRIN_DRIVE_A": drive}) as run:
+                    run.read_until(b"Confirm operation: (Y/N/[ESC]) ")
+                    change(image, bytes(other))
+                    run.send(b"Y")
+                    self.assertEqual(2, run.wait())
+                    self.assertTrue(run.output.endswith(b"Y\r\nFile not found\r\n\r\n"
+                                                        b"Program terminated abnormally.\r\n"),
+                                    run.output)
+                    self.assertIn(b"kestrin: GAME.MSA: " + reason, run.errors)
+                with open(drive, "rb") as medium:
+                    self.assertTrue(medium.read() == filler(), "the drive was written")
 
 if __name__ == "__main__":
     unittest.main()
