@@ -495,3 +495,25 @@ bool LoopStandsOnFile(int descriptor, const struct stat& medium, dev_t device, i
     }
     return false;
 }
+
+bool FileBelowLoop(int descriptor, const struct stat& medium, struct stat& file) {
+    Backing target = BackingOf(medium);
+    dev_t whole;
+    const bool partition =
+        target.Device && WholeDeviceOf(target.Number, whole) && major(whole) == LOOP_MAJOR;
+    if (partition) target = {true, 0, 0, whole};
+    for (int depth = 0; depth < MostLoopsDeep && IsLoop(target); ++depth) {
+        Backing below;
+        if (!BelowLoop(depth == 0 && !partition ? descriptor : -1, target.Number, below))
+            return false;
+        if (!below.Device) {
+            file = {};
+            file.st_mode = S_IFREG;
+            file.st_dev = below.FileDevice;
+            file.st_ino = below.Inode;
+            return true;
+        }
+        target = below;
+    }
+    return false;
+}

@@ -41,6 +41,12 @@ bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]);
 // devices.
 bool LoopStandsOnFile(int descriptor, const struct stat& medium, dev_t device, ino_t inode);
 
+// The regular file at the bottom of the stack of loop devices that the
+// medium open on descriptor is (or is a partition of), by device and inode
+// in file; false when the medium is no loop device or the stack ends in a
+// device.
+bool FileBelowLoop(int descriptor, const struct stat& medium, struct stat& file);
+
 // The whole device that holds a partition, as the kernel lists its block
 // devices; false for a device that is no partition.
 bool WholeDeviceOf(dev_t partition, dev_t& whole);

@@ -388,15 +388,18 @@ class OneRunPerDrive(unittest.TestCase):
         return b"".join(image[12 + n * (2 + length):12 + n * (2 + length) + length]
                         for n in range(8))
 
-    def check(self, drive):
+    def check(self, drive, other_name=None):
+        """other_name, when given, makes the second run's name for the
+        drive once the first run has taken it."""
         stalled, resume = os.path.join(self.dir, "stalled"), os.path.join(self.dir, "resume")
         first_env = {"KESTRIN_DRIVE_A": drive, "LD_PRELOAD": self.layer,
                      "KESTRIN_FAULT_STALL_AT": str(side_offset(1, 0)),
                      "KESTRIN_FAULT_STALLED": stalled, "KESTRIN_FAULT_RESUME": resume}
         with PipeRun(["FIRST", "/C"], cwd=self.dir, env=first_env) as first:
             wait_for(stalled)
+            second_drive = other_name() if other_name else drive
             with PipeRun(["SECOND", "/C"], cwd=self.dir,
-                         env={"KESTRIN_DRIVE_A": drive}) as second:
+                         env={"KESTRIN_DRIVE_A": second_drive}) as second:
                 second.read_until(BUSY)
                 second.send(b"R")
                 second.read_until(BUSY + b"R\r\n" + BUSY)
@@ -406,8 +409,8 @@ class OneRunPerDrive(unittest.TestCase):
                 second.send(b"R")
                 self.assertEqual(0, second.wait())
                 self.assertTrue(second.output.endswith(SUCCESS), second.output)
-                self.assertIn(f"kestrin: drive A: {drive}: busy: another program is using it"
-                              .encode(), second.errors)
+                self.assertIn(f"kestrin: drive A: {second_drive}: busy: another program is "
+                              f"using it".encode(), second.errors)
         with open(drive, "rb") as medium:
             written = medium.read(8 * 9 * 512)
         self.assertTrue(written == self.sides(bytes(self.second)),
@@ -439,6 +442,22 @@ class OneRunPerDrive(unittest.TestCase):
                           .encode(), run.errors)
         with open(drive, "rb") as medium:
             self.assertTrue(medium.read(8 * 9 * 512) == self.sides(self.first))
+
+    def test_a_file_drive_and_a_loop_device_over_it(self):
+        # The loop device is bound once the first run has the file.
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
+        drive = os.path.join(self.dir, "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+
+        def loop_over_drive():
+            device = subprocess.run(["losetup", "-f", "--show", drive], check=True,
+                                    stdout=subprocess.PIPE).stdout.decode().strip()
+            self.addCleanup(subprocess.run, ["losetup", "-d", device])
+            return device
+
+        self.check(drive, loop_over_drive)
 
     def test_a_block_device(self):
         if not is_root():
