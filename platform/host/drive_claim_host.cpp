@@ -92,11 +92,13 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
             close(descriptor);
             return FailMedium(StatusWriteProtected, SeemsTheImageReason);
         }
-        // The file below a loop device, which another run (or program) may
-        // be writing by its own name.
+        // A program that writes the device without claiming it, or the file
+        // below a loop device, which another run (or program) may be writing
+        // by its own name.
         struct stat file;
-        if (FileBelowLoop(medium.Descriptor, medium.Identity, file) &&
-            WrittenByAnotherProcess(file)) {
+        if (WrittenByAnotherProcess(medium.Identity) ||
+            (FileBelowLoop(medium.Descriptor, medium.Identity, file) &&
+             WrittenByAnotherProcess(file))) {
             close(descriptor);
             return FailMedium(StatusNotReady, DriveBusyReason);
         }

@@ -375,7 +375,6 @@ bool ProcessWritesFile(const char* process, ino_t inode, const int* ids, size_t 
 } // namespace
 
 bool WrittenByAnotherProcess(const struct stat& medium) {
-    if (!S_ISREG(medium.st_mode)) return false;
     int ids[256];
     const size_t count = MountsOf(medium.st_dev, ids, sizeof ids / sizeof ids[0]);
     if (count == 0) return false;

@@ -27,9 +27,10 @@ bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[I
 // differ: that loop device reads the same bytes as the file, past its cache.
 bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]);
 
-// True when another process has the regular file described by medium open
-// for writing (as this process may see the others): a file system mounted
-// from it through FUSE, an emulator's diskette, another program's write.
+// True when another process has the file or device node described by medium
+// (by its device and inode) open for writing, as this process may see the
+// others: a file system mounted from a file through FUSE, an emulator's
+// diskette, another program's write that takes no lock.
 bool WrittenByAnotherProcess(const struct stat& medium);
 
 // True when the block device, or a partition of it, is mounted (as this

@@ -422,26 +422,42 @@ class OneRunPerDrive(unittest.TestCase):
             out.write(filler())
         self.check(drive)
 
-    def test_a_file_drive_that_another_program_writes(self):
-        # That program holds no lock; while it has the file open for writing
-        # the drive is busy, and Retry once it has closed it writes.
-        drive = os.path.join(self.dir, "drive.img")
-        with open(drive, "wb") as out:
-            out.write(filler())
-        holder = open(drive, "r+b")
-        self.addCleanup(holder.close)
+    def check_written_elsewhere(self, drive, backing):
+        """Another program, which takes no lock, has drive open for writing:
+        the drive is busy while it does, and Retry once it has closed it
+        writes. backing is the file that holds the drive's bytes."""
+        holder = os.open(drive, os.O_RDWR)
+        self.addCleanup(lambda: holder is None or os.close(holder))
         with PipeRun(["FIRST", "/C"], cwd=self.dir, env={"KESTRIN_DRIVE_A": drive}) as run:
             run.read_until(BUSY)
-            with open(drive, "rb") as medium:
+            with open(backing, "rb") as medium:
                 self.assertTrue(medium.read() == filler(), "written while busy")
-            holder.close()
+            os.close(holder)
+            holder = None
             run.send(b"R")
             self.assertEqual(0, run.wait())
             self.assertTrue(run.output.endswith(SUCCESS), run.output)
             self.assertIn(f"kestrin: drive A: {drive}: busy: another program is using it"
                           .encode(), run.errors)
-        with open(drive, "rb") as medium:
+        with open(backing, "rb") as medium:
             self.assertTrue(medium.read(8 * 9 * 512) == self.sides(self.first))
+
+    def test_a_file_drive_that_another_program_writes(self):
+        drive = os.path.join(self.dir, "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+        self.check_written_elsewhere(drive, drive)
+
+    def test_a_block_device_that_another_program_writes(self):
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
+        backing = os.path.join(self.dir, "drive.img")
+        with open(backing, "wb") as out:
+            out.write(filler())
+        device = subprocess.run(["losetup", "-f", "--show", backing], check=True,
+                                stdout=subprocess.PIPE).stdout.decode().strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        self.check_written_elsewhere(device, backing)
 
     def test_a_file_drive_and_a_loop_device_over_it(self):
         # The loop device is bound once the first run has the file.
