@@ -220,6 +220,10 @@ uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
     Medium* medium = nullptr;
     uint8_t status = ReadyMedium(drive, writing, medium);
     if (status != StatusOk) return status;
+    // The path may have come to name another medium after the look above,
+    // before it was opened afresh.
+    if (DriveClaimed(state.Claim) && OtherMediumThanClaimed(medium->Identity, state.Claim))
+        return AnswerChange(drive);
     if (FloppyChangedSinceClaim(state)) return AnswerChange(drive);
     // Never over the program's own image, whatever path leads to it.
     if (writing && MediumHoldsOpenImage(medium->Descriptor, medium->Identity)) {

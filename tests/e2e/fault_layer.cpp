@@ -34,7 +34,12 @@
 //   KESTRIN_FAULT_SLOW_READS=ms    every read of a regular file first takes
 //                                 this long, signals or not, and then reads,
 //                                 as a read from a slow medium completes
+// A path that comes to name another file between a look at it and its open:
+//   KESTRIN_FAULT_RENAME_AT_OPEN=n just before the nth open of ...
+//   KESTRIN_FAULT_RENAME_TO=path   ... this path, the file at ...
+//   KESTRIN_FAULT_RENAME_FROM=path ... this one is renamed over it
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -232,4 +237,46 @@ extern "C" ssize_t read(int descriptor, void* buffer, size_t count) {
     const int created = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (created >= 0) close(created);
     return real(NeverReadable(), buffer, count);
+}
+
+namespace {
+
+using OpenCall = int (*)(const char*, int, ...);
+long long OpensOfRenameTarget;
+
+void RenameIfAsked(const char* path) {
+    const char* to = std::getenv("KESTRIN_FAULT_RENAME_TO");
+    const char* from = std::getenv("KESTRIN_FAULT_RENAME_FROM");
+    if (to == nullptr || from == nullptr || path == nullptr || std::strcmp(path, to) != 0) return;
+    if (++OpensOfRenameTarget == Setting("KESTRIN_FAULT_RENAME_AT_OPEN", -1)) rename(from, to);
+}
+
+int Opened(OpenCall& real, const char* name, const char* path, int flags, mode_t mode) {
+    RenameIfAsked(path);
+    if (real == nullptr) real = reinterpret_cast<OpenCall>(dlsym(RTLD_NEXT, name));
+    return real(path, flags, mode);
+}
+
+mode_t ModeOf(int flags, va_list modes) {
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(modes, mode_t) : 0;
+}
+
+} // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    static OpenCall real;
+    va_list modes;
+    va_start(modes, flags);
+    const mode_t mode = ModeOf(flags, modes);
+    va_end(modes);
+    return Opened(real, "open", path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    static OpenCall real;
+    va_list modes;
+    va_start(modes, flags);
+    const mode_t mode = ModeOf(flags, modes);
+    va_end(modes);
+    return Opened(real, "open64", path, flags, mode);
 }

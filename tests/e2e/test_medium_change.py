@@ -101,6 +101,30 @@ class MediumChange(unittest.TestCase):
         with open(self.first, "rb") as medium:
             self.assertTrue(medium.read() == filler(), "the first diskette was written")
 
+    def test_new_medium_between_the_look_at_the_path_and_its_open(self):
+        # A write at track 1 fails while the new medium waits beside the
+        # drive; the attempt after it opens the drive afresh (its third open),
+        # and the new medium is put in just before that open, after the look
+        # at the path. The new medium is one that is refused (it begins as an
+        # MSA image does): it gets nothing before it has been looked at.
+        new = self.drive + ".new"
+        refused = self.image + bytes(len(filler()) - len(self.image))
+        with open(new, "wb") as out:
+            out.write(refused)
+        run = self.start({"KESTRIN_FAULT_FROM": str(side_offset(1, 0)), "KESTRIN_FAULT_WHILE": new,
+                          "KESTRIN_FAULT_RENAME_FROM": new, "KESTRIN_FAULT_RENAME_TO": self.drive,
+                          "KESTRIN_FAULT_RENAME_AT_OPEN": "3"})
+        run.read_until(b"\r\nDisk write protected\r\nAbort or Retry? (A/R) ")
+        run.send(b"A")
+        self.assertEqual(1, run.wait())
+        self.assertIn(f"kestrin: drive A: {self.drive}: in use: it starts as an MSA image does"
+                      .encode(), run.errors)
+        with open(self.drive, "rb") as medium:
+            self.assertTrue(medium.read() == refused, "the new medium was written")
+        blank = self.sides_on(self.first)[-1]
+        self.assertEqual([self.side(n) for n in range(2)] + [blank] * 6,
+                         self.sides_on(self.first))
+
     def test_the_same_file_moved_away_and_back_is_no_change(self):
         run = self.start({"KESTRIN_FAULT_STALL_AT": str(side_offset(2, 0))})
         wait_for(self.marks["stalled"])
