@@ -92,6 +92,12 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
             close(descriptor);
             return FailMedium(StatusWriteProtected, SeemsTheImageReason);
         }
+        // Or over a file system's backing file that a loop device in use
+        // reads through such a file system.
+        if (ReadByHeldLoop(medium.Descriptor, medium.Identity, reason)) {
+            close(descriptor);
+            return FailMedium(StatusWriteProtected, reason);
+        }
         // A program that writes the device without claiming it, or the file
         // below a loop device, which another run (or program) may be writing
         // by its own name.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/loop.h>
 #include <linux/major.h>
 #include <sys/ioctl.h>
@@ -257,7 +258,8 @@ bool Held(dev_t device, char (&reason)[InUseReasonSize]) {
 // Past its own cache, a loop device reads what its backing file holds.
 constexpr size_t CompareChunk = 64 * 1024;
 alignas(4096) uint8_t LoopBytes[CompareChunk];
-uint8_t FileBytes[CompareChunk];
+// Aligned too, for a drive that is itself a loop device, read directly.
+alignas(4096) uint8_t FileBytes[CompareChunk];
 
 bool ReadNumber(const char* path, uint64_t& number) {
     char line[32];
@@ -396,7 +398,18 @@ bool WrittenByAnotherProcess(const struct stat& medium) {
 }
 
 bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]) {
-    if (!S_ISREG(medium.st_mode)) return false;
+    // The medium's bytes from its start, and where they lie in its file.
+    uint64_t size = 0, base = 0;
+    if (S_ISREG(medium.st_mode)) {
+        size = static_cast<uint64_t>(medium.st_size);
+    } else {
+        char name[64], path[128];
+        if (!S_ISBLK(medium.st_mode) || major(medium.st_rdev) != LOOP_MAJOR ||
+            !LoopName(medium.st_rdev, name) || ioctl(descriptor, BLKGETSIZE64, &size) != 0)
+            return false;
+        std::snprintf(path, sizeof path, "/sys/block/%s/loop/offset", name);
+        if (!ReadNumber(path, base)) return false;
+    }
     DIR* devices = opendir("/sys/block");
     if (devices == nullptr) return false;
     bool found = false;
@@ -409,12 +422,11 @@ bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[In
         dev_t number;
         uint64_t sectors = 0, offset = 0;
         std::snprintf(path, sizeof path, "/sys/block/%.32s/dev", entry->d_name);
-        if (!ReadDeviceNumber(path, number)) continue;
+        if (!ReadDeviceNumber(path, number) || number == medium.st_rdev) continue;
         std::snprintf(path, sizeof path, "/sys/block/%.32s/size", entry->d_name);
         if (!ReadNumber(path, sectors) || sectors == 0) continue;
         std::snprintf(path, sizeof path, "/sys/block/%.32s/loop/offset", entry->d_name);
-        if (!ReadNumber(path, offset) ||
-            offset + sectors * 512 > static_cast<uint64_t>(medium.st_size))
+        if (!ReadNumber(path, offset) || offset < base || offset - base + sectors * 512 > size)
             continue;
         // Only a file that a stacked file system shows can be this one under
         // another device and inode.
@@ -426,7 +438,7 @@ bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[In
         std::snprintf(path, sizeof path, "/dev/%.32s", entry->d_name);
         const int loop = open(path, O_RDONLY | O_DIRECT | O_NONBLOCK | O_CLOEXEC);
         if (loop < 0) continue;
-        found = ReadsSameBytes(loop, descriptor, offset, sectors * 512);
+        found = ReadsSameBytes(loop, descriptor, offset - base, sectors * 512);
         close(loop);
         if (found)
             std::snprintf(reason, sizeof reason, "in use: read by %s through another path", path);

@@ -25,6 +25,8 @@ bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[I
 // by a loop device that is in use (mounted, swapped on, held) through another
 // path of a stacked file system (overlayfs, FUSE), where device and inode
 // differ: that loop device reads the same bytes as the file, past its cache.
+// The same for a medium that is a loop device over such a file, open for
+// direct transfers.
 bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]);
 
 // True when another process has the file or device node described by medium

@@ -220,7 +220,7 @@ class Stacks(unittest.TestCase):
 
     def assert_backing_below_refused(self, stack, below):
         """The loop device is bound by the file's name in the stacked view;
-        the drive is the file below the view. (A 1.44 MiB one: a run on a
+        the drive is the file below the view, and then a loop device over it. (A 1.44 MiB one: a run on a
         drive of 720 KiB elsewhere in the suite never meets this loop device.)"""
         os.makedirs(self.path("under"))
         backing = os.path.join(self.path("under"), "fs.img")
@@ -232,6 +232,9 @@ class Stacks(unittest.TestCase):
         drive = os.path.join(self.path(below), "fs.img")
         self.assert_refused(image, drive, f"in use: read by {device} through another path",
                             [drive])
+        # And through a loop device of its own over that file.
+        self.assert_refused(image, self.loop(drive),
+                            f"in use: read by {device} through another path", [drive])
 
     def test_a_backing_file_bound_through_overlayfs(self):
         # overlayfs copies the file up to its upper layer as the loop device
