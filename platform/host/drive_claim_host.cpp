@@ -63,6 +63,7 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
         // FUSE) that gives it another device and inode.
         if (StartsAsMsaImage(medium.Descriptor))
             return FailMedium(StatusWriteProtected, SeemsTheImageReason);
+        if (SwapFile(medium.Identity, reason)) return FailMedium(StatusWriteProtected, reason);
         // A file system's backing file seen by its loop device through such a path.
         if (ReadByHeldLoop(medium.Descriptor, medium.Identity, reason))
             return FailMedium(StatusWriteProtected, reason);

@@ -192,19 +192,26 @@ bool Mounted(dev_t device, char (&reason)[InUseReasonSize]) {
     return found;
 }
 
-bool SwappedOn(dev_t device, char (&reason)[InUseReasonSize]) {
+// Whether the swap space at path is the block device device (or a partition
+// of it), or, for a device of 0, the regular file file.
+bool SwapIs(const char* path, dev_t device, const struct stat& file) {
+    struct stat info;
+    if (stat(path, &info) != 0) return false;
+    if (device == 0)
+        return S_ISREG(info.st_mode) && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+    return S_ISBLK(info.st_mode) && IsDeviceOrPartitionOf(info.st_rdev, device);
+}
+
+bool SwappedOn(dev_t device, const struct stat& file, char (&reason)[InUseReasonSize]) {
     FILE* swaps = std::fopen("/proc/swaps", "re");
     if (swaps == nullptr) return false;
     char line[8192];
     bool found = false;
     while (!found && std::fgets(line, sizeof line, swaps) != nullptr) {
         char path[4096];
-        struct stat info;
         if (std::sscanf(line, "%4095s", path) != 1) continue;
         Unescape(path);
-        if (stat(path, &info) != 0 || !S_ISBLK(info.st_mode) ||
-            !IsDeviceOrPartitionOf(info.st_rdev, device))
-            continue;
+        if (!SwapIs(path, device, file)) continue;
         std::snprintf(reason, sizeof reason, "in use: swap space");
         found = true;
     }
@@ -459,7 +466,8 @@ bool WholeDeviceOf(dev_t partition, dev_t& whole) {
 }
 
 bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]) {
-    return Mounted(device, reason) || SwappedOn(device, reason) || Held(device, reason);
+    const struct stat noFile {};
+    return Mounted(device, reason) || SwappedOn(device, noFile, reason) || Held(device, reason);
 }
 
 bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]) {
@@ -527,4 +535,8 @@ bool FileBelowLoop(int descriptor, const struct stat& medium, struct stat& file)
         target = below;
     }
     return false;
+}
+
+bool SwapFile(const struct stat& medium, char (&reason)[InUseReasonSize]) {
+    return S_ISREG(medium.st_mode) && SwappedOn(0, medium, reason);
 }

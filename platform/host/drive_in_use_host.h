@@ -35,6 +35,9 @@ bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[In
 // diskette, another program's write that takes no lock.
 bool WrittenByAnotherProcess(const struct stat& medium);
 
+// True when the regular file described by medium is swap space.
+bool SwapFile(const struct stat& medium, char (&reason)[InUseReasonSize]);
+
 // True when the block device, or a partition of it, is mounted (as this
 // process sees the mounts), swapped on, or held by another block device.
 bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]);

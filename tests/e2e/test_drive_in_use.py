@@ -4,10 +4,11 @@ another link once its first name is gone), a second loop device over that
 file or a partition of one, file systems within file systems, the image itself
 through overlayfs or FUSE (also as a loop device), a file system's backing
 file below the overlayfs or FUSE view its loop device was bound through, a
-loop device over a loop device over the image, a mounted device, a loop device under another, swap
-space. Each run shows "Disk write protected" before any write, standard error
-names what holds the medium, and afterwards every byte of the image and of
-the file system's backing file is as it was.
+loop device over a loop device over the image, a mounted device, a loop
+device under another, swap space on a device or in a file. Each run shows
+"Disk write protected" before any write, standard error names what holds the
+medium, and afterwards every byte of the image and of the file system's
+backing file is as it was.
 
 And one run at a time per drive: a second run on a drive that a first one is
 writing finds it not ready, and writes it once the first run has ended; so
@@ -173,6 +174,20 @@ class Stacks(unittest.TestCase):
         self.addCleanup(subprocess.run, ["swapoff", device])
         image = self.put_image(self.dir)
         self.assert_refused(image, device, "in use: swap space", [backing])
+
+    def test_a_swap_file(self):
+        if shutil.which("mkswap") is None or shutil.which("swapon") is None:
+            self.skipTest("needs mkswap and swapon")
+        backing = self.path("swap.img")
+        with open(backing, "wb") as out:
+            out.write(bytes(DISKETTE))
+        os.chmod(backing, 0o600)
+        run("mkswap", backing)
+        if subprocess.run(["swapon", backing], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("swapon on a file is refused here")
+        self.addCleanup(subprocess.run, ["swapoff", backing])
+        image = self.put_image(self.dir)
+        self.assert_refused(image, backing, "in use: swap space", [backing])
 
     def test_the_image_through_overlayfs(self):
         for name in ("lower", "upper", "work", "merged"):
