@@ -97,7 +97,6 @@ void ConsoleSetForeground(uint8_t colour) {
     Attribute = static_cast<uint8_t>((Background << 4) | (colour & 0x0F));
 }
 
-
 void NoticeBreak() {
     if (!DosBreakPending) return;
     DiscardKeys();

@@ -1,8 +1,12 @@
 #include "support/msa_writer.h"
 #include <cstddef>
 
-PackToken Literal(uint8_t value) { return {false, value, 1}; }
-PackToken Run(uint8_t value, uint16_t count) { return {true, value, count}; }
+PackToken Literal(uint8_t value) {
+    return {false, value, 1};
+}
+PackToken Run(uint8_t value, uint16_t count) {
+    return {true, value, count};
+}
 
 Bytes BigEndian(uint16_t word) {
     return {static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word & 0xFF)};
@@ -64,10 +68,14 @@ Bytes TrackContents(uint16_t track, uint16_t side, uint16_t length) {
     for (uint16_t i = 0; i < length; ++i) {
         // Stretches of repeats, runs of the marker and varied bytes alike.
         const uint16_t zone = static_cast<uint16_t>(i / 512 % 4);
-        if (zone == 0) bytes[i] = static_cast<uint8_t>(track * 7 + side * 3 + i);
-        else if (zone == 1) bytes[i] = static_cast<uint8_t>(track + side);
-        else if (zone == 2) bytes[i] = i % 3 == 0 ? 0xE5 : static_cast<uint8_t>(i >> 4);
-        else bytes[i] = 0xE5;
+        if (zone == 0)
+            bytes[i] = static_cast<uint8_t>(track * 7 + side * 3 + i);
+        else if (zone == 1)
+            bytes[i] = static_cast<uint8_t>(track + side);
+        else if (zone == 2)
+            bytes[i] = i % 3 == 0 ? 0xE5 : static_cast<uint8_t>(i >> 4);
+        else
+            bytes[i] = 0xE5;
     }
     return bytes;
 }
