@@ -173,23 +173,44 @@ void Unescape(char* text) {
     *out = 0;
 }
 
-bool Mounted(dev_t device, char (&reason)[InUseReasonSize]) {
+// One line of /proc/self/mountinfo: the mount's ID, the device number of its
+// file system, where it is mounted (as the kernel escapes it) and its type.
+struct MountEntry {
+    int Id;
+    dev_t Device;
+    char Point[4096];
+    char Type[64];
+};
+
+// Calls visit on each mount this process sees until it returns true; whether
+// it did.
+template <typename Visit> bool FindMount(Visit visit) {
     FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
     if (mounts == nullptr) return false;
     char line[8192];
+    MountEntry mount;
     bool found = false;
     while (!found && std::fgets(line, sizeof line, mounts) != nullptr) {
         unsigned numberMajor = 0, numberMinor = 0;
-        char mountPoint[4096];
-        if (std::sscanf(line, "%*s %*s %u:%u %*s %4095s", &numberMajor, &numberMinor, mountPoint) !=
-            3)
+        const char* fields = std::strstr(line, " - ");
+        if (fields == nullptr ||
+            std::sscanf(line, "%d %*s %u:%u %*s %4095s", &mount.Id, &numberMajor, &numberMinor,
+                        mount.Point) != 4 ||
+            std::sscanf(fields, " - %63s", mount.Type) != 1)
             continue;
-        if (!IsDeviceOrPartitionOf(makedev(numberMajor, numberMinor), device)) continue;
-        std::snprintf(reason, sizeof reason, "in use: mounted on %.4000s", mountPoint);
-        found = true;
+        mount.Device = makedev(numberMajor, numberMinor);
+        found = visit(mount);
     }
     std::fclose(mounts);
     return found;
+}
+
+bool Mounted(dev_t device, char (&reason)[InUseReasonSize]) {
+    return FindMount([&](const MountEntry& mount) {
+        if (!IsDeviceOrPartitionOf(mount.Device, device)) return false;
+        std::snprintf(reason, sizeof reason, "in use: mounted on %.4000s", mount.Point);
+        return true;
+    });
 }
 
 // Whether the swap space at path is the block device device (or a partition
@@ -300,41 +321,23 @@ bool ReadsSameBytes(int loop, int file, uint64_t offset, uint64_t length) {
 bool OnStackedFileSystem(dev_t device) {
     static constexpr const char* Stacked[] = {"overlay", "fuse", "nfs",     "cifs",
                                               "smb3",    "9p",   "virtiofs"};
-    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
-    if (mounts == nullptr) return false;
-    char line[8192];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, mounts) != nullptr) {
-        unsigned numberMajor = 0, numberMinor = 0;
-        const char* fields = std::strstr(line, " - ");
-        char type[64];
-        if (fields == nullptr ||
-            std::sscanf(line, "%*s %*s %u:%u", &numberMajor, &numberMinor) != 2 ||
-            makedev(numberMajor, numberMinor) != device ||
-            std::sscanf(fields, " - %63s", type) != 1)
-            continue;
+    return FindMount([&](const MountEntry& mount) {
+        if (mount.Device != device) return false;
         for (const char* stacked : Stacked)
-            found = found || std::strncmp(type, stacked, std::strlen(stacked)) == 0;
-    }
-    std::fclose(mounts);
-    return found;
+            if (std::strncmp(mount.Type, stacked, std::strlen(stacked)) == 0) return true;
+        return false;
+    });
 }
 
 // The mounts (by the kernel's mount ID) of the file system numbered device;
 // how many there are, as far as ids has room.
 size_t MountsOf(dev_t device, int* ids, size_t room) {
-    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
-    if (mounts == nullptr) return 0;
-    char line[8192];
     size_t count = 0;
-    while (count < room && std::fgets(line, sizeof line, mounts) != nullptr) {
-        int id = 0;
-        unsigned numberMajor = 0, numberMinor = 0;
-        if (std::sscanf(line, "%d %*s %u:%u", &id, &numberMajor, &numberMinor) == 3 &&
-            makedev(numberMajor, numberMinor) == device)
-            ids[count++] = id;
-    }
-    std::fclose(mounts);
+    if (room == 0) return 0;
+    FindMount([&](const MountEntry& mount) {
+        if (mount.Device == device) ids[count++] = mount.Id;
+        return count == room;
+    });
     return count;
 }
 
