@@ -50,6 +50,24 @@ uint8_t LockFile(const char* path, const struct stat& medium, int& descriptor) {
     return status;
 }
 
+// The file below a stacked view is locked as well where this process may
+// open it; one it may not is left to the view's own lock.
+uint8_t LockBeneath(const FileBeneath& file, DriveClaim& claim) {
+    const int descriptor = RetryInterrupted(
+        [&] { return open(file.Path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (descriptor < 0) return StatusOk;
+    struct stat info;
+    const bool same = fstat(descriptor, &info) == 0 && info.st_dev == file.Identity.st_dev &&
+                      info.st_ino == file.Identity.st_ino;
+    if (same && RetryInterrupted([&] { return flock(descriptor, LOCK_EX | LOCK_NB); }) == 0) {
+        claim.Beneath[claim.BeneathCount++] = descriptor;
+        return StatusOk;
+    }
+    const bool busy = same && errno == EWOULDBLOCK;
+    close(descriptor);
+    return busy ? FailMedium(StatusNotReady, DriveBusyReason) : StatusOk;
+}
+
 } // namespace
 
 uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
@@ -67,12 +85,21 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
         // A file system's backing file seen by its loop device through such a path.
         if (ReadByHeldLoop(medium.Descriptor, medium.Identity, reason))
             return FailMedium(StatusWriteProtected, reason);
-        const uint8_t status = LockFile(path, medium.Identity, descriptor);
-        if (status != StatusOk) return status;
+        FileBeneath beneath[MostFilesBeneath];
+        const int count = FilesBeneath(medium.Descriptor, beneath);
+        for (int at = 0; at < count; ++at)
+            if (BacksLoopDevice(-1, beneath[at].Identity, reason))
+                return FailMedium(StatusWriteProtected, reason);
+        uint8_t status = LockFile(path, medium.Identity, descriptor);
+        for (int at = 0; status == StatusOk && at < count; ++at)
+            status = LockBeneath(beneath[at], claim);
         // Another program that writes it takes no lock.
-        if (WrittenByAnotherProcess(medium.Identity)) {
-            close(descriptor);
-            return FailMedium(StatusNotReady, DriveBusyReason);
+        if (status == StatusOk && WrittenByAnotherProcess(medium.Identity))
+            status = FailMedium(StatusNotReady, DriveBusyReason);
+        if (status != StatusOk) {
+            if (descriptor >= 0) close(descriptor);
+            ReleaseDrive(claim);
+            return status;
         }
     } else {
         descriptor = RetryInterrupted(
@@ -118,6 +145,8 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
 void ReleaseDrive(DriveClaim& claim) {
     if (claim.Descriptor >= 0) close(claim.Descriptor);
     claim.Descriptor = -1;
+    for (int at = 0; at < claim.BeneathCount; ++at) close(claim.Beneath[at]);
+    claim.BeneathCount = 0;
 }
 
 bool OtherMediumThanClaimed(const struct stat& now, const DriveClaim& claim) {

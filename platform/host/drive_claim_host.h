@@ -6,11 +6,16 @@
 // attempt may find it free.
 #pragma once
 #include "platform/host/floppy_media_host.h"
+#include "platform/host/stacked_file_host.h"
 #include <stdint.h>
 #include <sys/stat.h>
 
 struct DriveClaim {
     int Descriptor = -1;
+    // The files that stacked file systems keep a file drive's bytes in, each
+    // locked as well: another run may name one of them.
+    int Beneath[MostFilesBeneath];
+    int BeneathCount = 0;
     // What the drive's path named when the run took it.
     struct stat Identity {};
 };

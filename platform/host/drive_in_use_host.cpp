@@ -1,5 +1,6 @@
 #include "platform/host/drive_in_use_host.h"
 #include "platform/host/interrupted_call_host.h"
+#include "platform/host/mount_table_host.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -156,53 +157,6 @@ bool BelowLoop(int descriptor, dev_t number, Backing& below) {
 bool IsDeviceOrPartitionOf(dev_t candidate, dev_t device) {
     dev_t whole;
     return candidate == device || (WholeDeviceOf(candidate, whole) && whole == device);
-}
-
-// /proc files show a blank, tab, line end or backslash in a path as \ooo.
-void Unescape(char* text) {
-    char* out = text;
-    for (const char* in = text; *in != 0; ++out) {
-        if (in[0] == '\\' && in[1] >= '0' && in[1] <= '3' && in[2] >= '0' && in[2] <= '7' &&
-            in[3] >= '0' && in[3] <= '7') {
-            *out = static_cast<char>((in[1] - '0') * 64 + (in[2] - '0') * 8 + (in[3] - '0'));
-            in += 4;
-        } else {
-            *out = *in++;
-        }
-    }
-    *out = 0;
-}
-
-// One line of /proc/self/mountinfo: the mount's ID, the device number of its
-// file system, where it is mounted (as the kernel escapes it) and its type.
-struct MountEntry {
-    int Id;
-    dev_t Device;
-    char Point[4096];
-    char Type[64];
-};
-
-// Calls visit on each mount this process sees until it returns true; whether
-// it did.
-template <typename Visit> bool FindMount(Visit visit) {
-    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
-    if (mounts == nullptr) return false;
-    char line[8192];
-    MountEntry mount;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, mounts) != nullptr) {
-        unsigned numberMajor = 0, numberMinor = 0;
-        const char* fields = std::strstr(line, " - ");
-        if (fields == nullptr ||
-            std::sscanf(line, "%d %*s %u:%u %*s %4095s", &mount.Id, &numberMajor, &numberMinor,
-                        mount.Point) != 4 ||
-            std::sscanf(fields, " - %63s", mount.Type) != 1)
-            continue;
-        mount.Device = makedev(numberMajor, numberMinor);
-        found = visit(mount);
-    }
-    std::fclose(mounts);
-    return found;
 }
 
 bool Mounted(dev_t device, char (&reason)[InUseReasonSize]) {

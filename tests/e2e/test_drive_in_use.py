@@ -493,6 +493,69 @@ class OneRunPerDrive(unittest.TestCase):
 
         self.check(drive, loop_over_drive)
 
+    def overlay(self, lower_file):
+        """overlayfs over a drive file, in its upper layer or (lower_file)
+        its lower one; (the file in its layer, the file in the merged view)."""
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
+        paths = {name: os.path.join(self.dir, name) for name in ("lower", "upper", "work", "merged")}
+        for path in paths.values():
+            os.makedirs(path)
+        layer = os.path.join(paths["lower" if lower_file else "upper"], "drive.img")
+        with open(layer, "wb") as out:
+            out.write(filler())
+        options = f"lowerdir={paths['lower']},upperdir={paths['upper']},workdir={paths['work']}"
+        if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options, paths["merged"]],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("overlayfs cannot be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", paths["merged"]])
+        return layer, os.path.join(paths["merged"], "drive.img")
+
+    def fuse_view(self, under):
+        """bindfs's view of the directory under; the view's directory."""
+        view = os.path.join(self.dir, "view")
+        os.makedirs(view)
+        if shutil.which("bindfs") is None or not os.path.exists("/dev/fuse") or \
+                subprocess.run(["bindfs", under, view], stderr=subprocess.DEVNULL).returncode:
+            self.skipTest("needs bindfs and FUSE")
+        self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", view])
+        return view
+
+    def test_two_names_of_a_file_drive_on_overlayfs(self):
+        # Through the merged view and in the upper layer, either first; the
+        # lock on the one name does not pass through to the other.
+        for first_merged in (True, False):
+            with self.subTest(first="merged view" if first_merged else "upper layer"):
+                self.setUp()
+                upper, merged = self.overlay(lower_file=False)
+                first, second = (merged, upper) if first_merged else (upper, merged)
+                self.check(first, lambda: second)
+
+    def test_a_file_of_the_lower_layer_copied_up_by_the_first_run(self):
+        lower, merged = self.overlay(lower_file=True)
+        upper = os.path.join(self.dir, "upper", "drive.img")
+        self.check(merged, lambda: upper)
+        with open(lower, "rb") as medium:
+            self.assertTrue(medium.read() == filler(), "the lower layer was written")
+
+    def test_two_names_of_a_file_drive_through_fuse(self):
+        for first_view in (True, False):
+            with self.subTest(first="FUSE view" if first_view else "file below"):
+                self.setUp()
+                under = os.path.join(self.dir, "under")
+                os.makedirs(under)
+                drive = os.path.join(under, "drive.img")
+                with open(drive, "wb") as out:
+                    out.write(filler())
+                shown = os.path.join(self.fuse_view(under), "drive.img")
+                first, second = (shown, drive) if first_view else (drive, shown)
+                self.check(first, lambda: second)
+
+    def test_a_fuse_view_of_an_overlayfs_view(self):
+        upper, merged = self.overlay(lower_file=False)
+        shown = os.path.join(self.fuse_view(os.path.dirname(merged)), "drive.img")
+        self.check(shown, lambda: upper)
+
     def test_a_block_device(self):
         if not is_root():
             self.skipTest(NEEDS_ROOT)

@@ -1,0 +1,175 @@
+#include "platform/host/stacked_file_host.h"
+#include "platform/host/interrupted_call_host.h"
+#include "platform/host/mount_table_host.h"
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using PathText = char[4096];
+
+// What a file stands on: the mount's type, where it is mounted, the
+// directory of its file system that is mounted there, its source and its
+// options, unescaped (but for the options, whose fields each have their own
+// escapes).
+struct Mount {
+    char Type[64];
+    PathText Point;
+    PathText Root;
+    PathText Source;
+    char Options[16384];
+};
+
+bool CopyText(const char* text, char* to, size_t room) {
+    const size_t length = std::strlen(text);
+    if (length >= room) return false;
+    std::memcpy(to, text, length + 1);
+    return true;
+}
+
+bool MountById(int id, Mount& found) {
+    return FindMount([&](const MountEntry& mount) {
+        if (mount.Id != id) return false;
+        if (!CopyText(mount.Type, found.Type, sizeof found.Type) ||
+            !CopyText(mount.Point, found.Point, sizeof found.Point) ||
+            !CopyText(mount.Root, found.Root, sizeof found.Root) ||
+            !CopyText(mount.Source, found.Source, sizeof found.Source) ||
+            !CopyText(mount.Options, found.Options, sizeof found.Options))
+            found.Type[0] = 0;
+        Unescape(found.Point);
+        Unescape(found.Root);
+        Unescape(found.Source);
+        return true;
+    });
+}
+
+// The mount a descriptor's file lies on, by the kernel's mount ID.
+bool MountIdOf(int descriptor, int& id) {
+    char path[64], line[256];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", descriptor);
+    FILE* info = std::fopen(path, "re");
+    if (info == nullptr) return false;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, info) != nullptr)
+        found = std::sscanf(line, "mnt_id: %d", &id) == 1;
+    std::fclose(info);
+    return found;
+}
+
+bool Join(char (&path)[4096], const char* directory, const char* root, const char* relative) {
+    if (std::strcmp(root, "/") == 0) root = "";
+    const int length = std::snprintf(path, sizeof path, "%s%s%s", directory, root, relative);
+    return length > 0 && static_cast<size_t>(length) < sizeof path;
+}
+
+// The value of the option named name (with its '='), to the next comma.
+bool OptionValue(const char* options, const char* name, char* value, size_t room) {
+    const size_t length = std::strlen(name);
+    for (const char* at = options; at != nullptr && *at != 0;) {
+        const char* end = std::strchr(at, ',');
+        const size_t size = end == nullptr ? std::strlen(at) : static_cast<size_t>(end - at);
+        if (size >= length && std::strncmp(at, name, length) == 0) {
+            if (size - length >= room) return false;
+            std::memcpy(value, at + length, size - length);
+            value[size - length] = 0;
+            return true;
+        }
+        at = end == nullptr ? nullptr : end + 1;
+    }
+    return false;
+}
+
+// Whether the layer directory layer holds relative: 1 as a regular file, -1
+// as anything else (a whiteout, a directory), which hides the layers below,
+// 0 not at all. Layers given by a relative path are in the mounting
+// program's working directory, which is not known.
+int LayerHolds(const char* layer, const char* relative, char (&path)[4096]) {
+    if (layer[0] != '/' || !Join(path, layer, "", relative)) return 0;
+    struct stat info;
+    if (lstat(path, &info) != 0) return 0;
+    return S_ISREG(info.st_mode) ? 1 : -1;
+}
+
+// The file the mount shows at its relative path, when the mount tells.
+bool FileBelow(const Mount& mount, const char* relative, const struct stat& shown,
+               char (&path)[4096], struct stat& below) {
+    PathText within;
+    if (!Join(within, "", mount.Root, relative)) return false;
+    if (std::strcmp(mount.Type, "overlay") == 0) {
+        // A file copied up keeps the inode number of the lower one it came from.
+        if (!OverlayLayerFile(mount.Options, within, path) || stat(path, &below) != 0) return false;
+    } else if (std::strncmp(mount.Type, "fuse", 4) == 0) {
+        // A pass-through file system names its source directory as its
+        // source and shows that directory's inode numbers.
+        struct stat source;
+        if (mount.Source[0] != '/' || stat(mount.Source, &source) != 0 ||
+            !S_ISDIR(source.st_mode) || !Join(path, mount.Source, "", within) ||
+            stat(path, &below) != 0 || below.st_ino != shown.st_ino)
+            return false;
+    } else {
+        return false;
+    }
+    return S_ISREG(below.st_mode) && below.st_size == shown.st_size && below.st_dev != shown.st_dev;
+}
+
+} // namespace
+
+bool OverlayLayerFile(const char* options, const char* relative, char (&path)[4096]) {
+    PathText layer;
+    if (OptionValue(options, "upperdir=", layer, sizeof layer)) {
+        Unescape(layer);
+        const int holds = LayerHolds(layer, relative, path);
+        if (holds != 0) return holds > 0;
+    }
+    char lowers[16384];
+    if (!OptionValue(options, "lowerdir=", lowers, sizeof lowers)) return false;
+    // Layers are parted by ':', data-only ones by "::"; a ':' within a
+    // layer's name is escaped.
+    for (char* at = lowers; *at != 0;) {
+        char* end = std::strchr(at, ':');
+        if (end != nullptr) *end = 0;
+        if (*at != 0) {
+            Unescape(at);
+            const int holds = LayerHolds(at, relative, path);
+            if (holds != 0) return holds > 0;
+        }
+        if (end == nullptr) break;
+        at = end + 1;
+    }
+    return false;
+}
+
+int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath]) {
+    char shownPath[4096];
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
+    const ssize_t length = readlink(link, shownPath, sizeof shownPath - 1);
+    struct stat shown;
+    int id;
+    if (length <= 0 || fstat(descriptor, &shown) != 0 || !S_ISREG(shown.st_mode) ||
+        !MountIdOf(descriptor, id))
+        return 0;
+    shownPath[length] = 0;
+    const char* current = shownPath;
+    Mount mount;
+    int count = 0;
+    while (count < MostFilesBeneath && MountById(id, mount)) {
+        const size_t point = std::strcmp(mount.Point, "/") == 0 ? 0 : std::strlen(mount.Point);
+        if (std::strncmp(current, mount.Point, point) != 0 || current[point] != '/') break;
+        FileBeneath& below = beneath[count];
+        if (!FileBelow(mount, current + point, shown, below.Path, below.Identity)) break;
+        // The mount the file below lies on, by an opening that reads nothing.
+        const int opened =
+            RetryInterrupted([&] { return open(below.Path, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        if (opened < 0) break;
+        const bool known = MountIdOf(opened, id);
+        close(opened);
+        if (!known) break;
+        shown = below.Identity;
+        current = below.Path;
+        ++count;
+    }
+    return count;
+}
