@@ -68,6 +68,19 @@ uint8_t LockBeneath(const FileBeneath& file, DriveClaim& claim) {
     return busy ? FailMedium(StatusNotReady, DriveBusyReason) : StatusOk;
 }
 
+// The files below the stacked view of the file a loop device stands on.
+uint8_t LockBeneathLoop(const Medium& medium, DriveClaim& claim) {
+    const int file = OpenFileBelowLoop(medium.Descriptor, medium.Identity);
+    if (file < 0) return StatusOk;
+    FileBeneath beneath[MostFilesBeneath];
+    const int count = FilesBeneath(file, beneath);
+    close(file);
+    uint8_t status = StatusOk;
+    for (int at = 0; status == StatusOk && at < count; ++at)
+        status = LockBeneath(beneath[at], claim);
+    return status;
+}
+
 } // namespace
 
 uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
@@ -135,6 +148,13 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
              WrittenByAnotherProcess(file))) {
             close(descriptor);
             return FailMedium(StatusNotReady, DriveBusyReason);
+        }
+        // Another run may name the file a stacked view keeps that file in.
+        const uint8_t status = LockBeneathLoop(medium, claim);
+        if (status != StatusOk) {
+            close(descriptor);
+            ReleaseDrive(claim);
+            return status;
         }
     }
     claim.Descriptor = descriptor;

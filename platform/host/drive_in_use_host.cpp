@@ -1,6 +1,7 @@
 #include "platform/host/drive_in_use_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/mount_table_host.h"
+#include "platform/host/stacked_file_host.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,19 @@ bool BlockDeviceHeldQuietly(dev_t device) {
     return BlockDeviceHeld(device, reason);
 }
 
+// File systems that show files of others under devices and inodes of their
+// own: overlayfs, FUSE and the network file systems.
+bool OnStackedFileSystem(dev_t device) {
+    static constexpr const char* Stacked[] = {"overlay", "fuse", "nfs",     "cifs",
+                                              "smb3",    "9p",   "virtiofs"};
+    return FindMount([&](const MountEntry& mount) {
+        if (mount.Device != device) return false;
+        for (const char* stacked : Stacked)
+            if (std::strncmp(mount.Type, stacked, std::strlen(stacked)) == 0) return true;
+        return false;
+    });
+}
+
 // The backing of the bound loop device NAME (loop0, ...), numbered number.
 // The device is asked where it can be opened; an open and close of a loop
 // device that clears itself on its last close could undo it, so such a one
@@ -106,6 +120,37 @@ bool BackingOfLoop(const char* name, dev_t number, Backing& backing) {
     return true;
 }
 
+// The backing file of the bound loop device NAME, opened for reading by the
+// path it was bound by, if that still names it (by device and inode); -1 else.
+int OpenBackingFile(const char* name, const Backing& backing) {
+    char path[128], file[4096];
+    std::snprintf(path, sizeof path, "/sys/block/%s/loop/backing_file", name);
+    if (backing.Device || !ReadLine(path, file, sizeof file)) return -1;
+    const int descriptor =
+        RetryInterrupted([&] { return open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    struct stat info;
+    if (descriptor >= 0 && (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+                            !SameBacking(BackingOf(info), backing))) {
+        close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+// Whether the loop device NAME, bound to a file of a stacked file system
+// (overlayfs, FUSE), reads and writes target's file below it.
+bool BackingKeptIn(const char* name, const Backing& backing, const Backing& target) {
+    if (backing.Device || target.Device || !OnStackedFileSystem(backing.FileDevice)) return false;
+    const int descriptor = OpenBackingFile(name, backing);
+    if (descriptor < 0) return false;
+    FileBeneath beneath[MostFilesBeneath];
+    const int count = FilesBeneath(descriptor, beneath);
+    close(descriptor);
+    for (int at = 0; at < count; ++at)
+        if (SameBacking(BackingOf(beneath[at].Identity), target)) return true;
+    return false;
+}
+
 // The kernel's name of the block device numbered number (loop0, ...).
 bool LoopName(dev_t number, char (&name)[64]) {
     char path[64], target[512];
@@ -132,7 +177,8 @@ bool LoopBackedBy(const Backing& target, dev_t excluded, char (&name)[64]) {
         std::snprintf(path, sizeof path, "/sys/block/%.32s/dev", entry->d_name);
         if (!ReadDeviceNumber(path, number) || number == excluded) continue;
         Backing backing;
-        if (!BackingOfLoop(entry->d_name, number, backing) || !SameBacking(backing, target))
+        if (!BackingOfLoop(entry->d_name, number, backing) ||
+            (!SameBacking(backing, target) && !BackingKeptIn(entry->d_name, backing, target)))
             continue;
         std::snprintf(name, sizeof name, "/dev/%.32s", entry->d_name);
         found = true;
@@ -270,19 +316,6 @@ bool ReadsSameBytes(int loop, int file, uint64_t offset, uint64_t length) {
     return true;
 }
 
-// File systems that show files of others under devices and inodes of their
-// own: overlayfs, FUSE and the network file systems.
-bool OnStackedFileSystem(dev_t device) {
-    static constexpr const char* Stacked[] = {"overlay", "fuse", "nfs",     "cifs",
-                                              "smb3",    "9p",   "virtiofs"};
-    return FindMount([&](const MountEntry& mount) {
-        if (mount.Device != device) return false;
-        for (const char* stacked : Stacked)
-            if (std::strncmp(mount.Type, stacked, std::strlen(stacked)) == 0) return true;
-        return false;
-    });
-}
-
 // The mounts (by the kernel's mount ID) of the file system numbered device;
 // how many there are, as far as ids has room.
 size_t MountsOf(dev_t device, int* ids, size_t room) {
@@ -336,6 +369,28 @@ bool ProcessWritesFile(const char* process, ino_t inode, const int* ids, size_t 
     }
     closedir(descriptors);
     return found;
+}
+
+// The loop device at the bottom of the stack that the medium open on
+// descriptor is (or is a partition of), and the regular file it stands on.
+bool BottomLoop(int descriptor, const struct stat& medium, dev_t& loop, Backing& file) {
+    Backing target = BackingOf(medium);
+    dev_t whole;
+    const bool partition =
+        target.Device && WholeDeviceOf(target.Number, whole) && major(whole) == LOOP_MAJOR;
+    if (partition) target = {true, 0, 0, whole};
+    for (int depth = 0; depth < MostLoopsDeep && IsLoop(target); ++depth) {
+        Backing below;
+        if (!BelowLoop(depth == 0 && !partition ? descriptor : -1, target.Number, below))
+            return false;
+        if (!below.Device) {
+            loop = target.Number;
+            file = below;
+            return true;
+        }
+        target = below;
+    }
+    return false;
 }
 
 } // namespace
@@ -473,25 +528,22 @@ bool LoopStandsOnFile(int descriptor, const struct stat& medium, dev_t device, i
 }
 
 bool FileBelowLoop(int descriptor, const struct stat& medium, struct stat& file) {
-    Backing target = BackingOf(medium);
-    dev_t whole;
-    const bool partition =
-        target.Device && WholeDeviceOf(target.Number, whole) && major(whole) == LOOP_MAJOR;
-    if (partition) target = {true, 0, 0, whole};
-    for (int depth = 0; depth < MostLoopsDeep && IsLoop(target); ++depth) {
-        Backing below;
-        if (!BelowLoop(depth == 0 && !partition ? descriptor : -1, target.Number, below))
-            return false;
-        if (!below.Device) {
-            file = {};
-            file.st_mode = S_IFREG;
-            file.st_dev = below.FileDevice;
-            file.st_ino = below.Inode;
-            return true;
-        }
-        target = below;
-    }
-    return false;
+    dev_t loop;
+    Backing below;
+    if (!BottomLoop(descriptor, medium, loop, below)) return false;
+    file = {};
+    file.st_mode = S_IFREG;
+    file.st_dev = below.FileDevice;
+    file.st_ino = below.Inode;
+    return true;
+}
+
+int OpenFileBelowLoop(int descriptor, const struct stat& medium) {
+    dev_t loop;
+    Backing below;
+    char name[64];
+    if (!BottomLoop(descriptor, medium, loop, below) || !LoopName(loop, name)) return -1;
+    return OpenBackingFile(name, below);
 }
 
 bool SwapFile(const struct stat& medium, char (&reason)[InUseReasonSize]) {

@@ -53,6 +53,11 @@ bool LoopStandsOnFile(int descriptor, const struct stat& medium, dev_t device, i
 // device.
 bool FileBelowLoop(int descriptor, const struct stat& medium, struct stat& file);
 
+// The regular file at the bottom of the stack of loop devices that the
+// medium open on descriptor is, opened for reading by the path its loop
+// device was bound by; -1 when there is none, or the path names it no more.
+int OpenFileBelowLoop(int descriptor, const struct stat& medium);
+
 // The whole device that holds a partition, as the kernel lists its block
 // devices; false for a device that is no partition.
 bool WholeDeviceOf(dev_t partition, dev_t& whole);

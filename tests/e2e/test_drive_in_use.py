@@ -31,6 +31,9 @@ from harness import plain_msa, scratch_dir
 from test_faults import build_fault_layer
 
 NEEDS_ROOT = "needs root: loop devices, mounts and swap are the kernel's"
+BACKS = "in use: backs {device}"
+LOOP_OVER_BACKING = "in use: it is a loop over what also backs {device}"
+READ_THROUGH = "in use: read by {device} through another path"
 BUSY = b"\r\nDrive not ready while writing track 0, sector 1.\r\nAbort or Retry? (A/R) "
 
 
@@ -233,10 +236,12 @@ class Stacks(unittest.TestCase):
         self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.path("view")])
         return self.path("view")
 
-    def assert_backing_below_refused(self, stack, below):
+    def assert_backing_below_refused(self, stack, below, reason, loop_reason):
         """The loop device is bound by the file's name in the stacked view;
-        the drive is the file below the view, and then a loop device over it. (A 1.44 MiB one: a run on a
-        drive of 720 KiB elsewhere in the suite never meets this loop device.)"""
+        the drive is the file below the view, and then a loop device over it.
+        reason and loop_reason name the loop device as {device}. (A 1.44 MiB
+        one: a run on a drive of 720 KiB elsewhere in the suite never meets
+        this loop device.)"""
         os.makedirs(self.path("under"))
         backing = os.path.join(self.path("under"), "fs.img")
         with open(backing, "wb") as out:
@@ -245,19 +250,55 @@ class Stacks(unittest.TestCase):
         device = self.loop(os.path.join(stack(self.path("under")), "fs.img"))
         image = self.put_image(self.mount(device, "fs", "-o", "noatime"))
         drive = os.path.join(self.path(below), "fs.img")
-        self.assert_refused(image, drive, f"in use: read by {device} through another path",
-                            [drive])
+        self.assert_refused(image, drive, reason.format(device=device), [drive])
         # And through a loop device of its own over that file.
-        self.assert_refused(image, self.loop(drive),
-                            f"in use: read by {device} through another path", [drive])
+        self.assert_refused(image, self.loop(drive), loop_reason.format(device=device), [drive])
 
     def test_a_backing_file_bound_through_overlayfs(self):
         # overlayfs copies the file up to its upper layer as the loop device
         # opens it for writing.
-        self.assert_backing_below_refused(self.overlay, "upper")
+        self.assert_backing_below_refused(self.overlay, "upper", BACKS, LOOP_OVER_BACKING)
 
     def test_a_backing_file_bound_through_fuse(self):
-        self.assert_backing_below_refused(self.fuse_view, "under")
+        self.assert_backing_below_refused(self.fuse_view, "under", BACKS, LOOP_OVER_BACKING)
+
+    def test_a_backing_file_bound_through_fuse_whose_source_is_hidden(self):
+        # The drive is named through a bind mount of the FUSE view's source,
+        # which is then covered: the mount table no longer leads to the file,
+        # and only its bytes, read through the loop device, tell.
+        def hidden_source_view(under):
+            view = self.fuse_view(under)
+            self.mount(under, "alias", "--bind")
+            run("mount", "-t", "tmpfs", "tmpfs", under)
+            self.addCleanup(subprocess.run, ["umount", "-l", under])
+            return view
+
+        self.assert_backing_below_refused(hidden_source_view, "alias", READ_THROUGH,
+                                          READ_THROUGH)
+
+    def assert_loop_backing_refused(self, stack, below):
+        """A loop device, held by nothing, stands on a file through the
+        stacked view; the drive is the file below the view, and then the
+        file in the view over a loop device bound to the file below."""
+        os.makedirs(self.path("under"))
+        under = os.path.join(self.path("under"), "drive.img")
+        with open(under, "wb") as out:
+            out.write(filler())
+        shown = os.path.join(stack(self.path("under")), "drive.img")
+        image = self.put_image(self.dir)
+        device = self.loop(shown)
+        drive = os.path.join(self.path(below), "drive.img")
+        self.assert_refused(image, drive, f"in use: backs {device}", [drive])
+        subprocess.run(["losetup", "-d", device], check=True)
+        device = self.loop(drive)
+        self.assert_refused(image, shown, f"in use: backs {device}", [drive])
+
+    def test_a_loop_device_over_a_file_through_overlayfs(self):
+        # The loop device's opening copies the file up to the upper layer.
+        self.assert_loop_backing_refused(self.overlay, "upper")
+
+    def test_a_loop_device_over_a_file_through_fuse(self):
+        self.assert_loop_backing_refused(self.fuse_view, "under")
 
     def test_the_file_of_a_file_system_mounted_through_fuse(self):
         # fuse2fs reads and writes the file itself: no loop device, no lock;
@@ -550,6 +591,17 @@ class OneRunPerDrive(unittest.TestCase):
                 shown = os.path.join(self.fuse_view(under), "drive.img")
                 first, second = (shown, drive) if first_view else (drive, shown)
                 self.check(first, lambda: second)
+
+    def test_a_file_and_a_loop_device_over_its_overlayfs_view(self):
+        upper, merged = self.overlay(lower_file=False)
+
+        def loop_over_view():
+            device = subprocess.run(["losetup", "-f", "--show", merged], check=True,
+                                    stdout=subprocess.PIPE).stdout.decode().strip()
+            self.addCleanup(subprocess.run, ["losetup", "-d", device])
+            return device
+
+        self.check(upper, loop_over_view)
 
     def test_a_fuse_view_of_an_overlayfs_view(self):
         upper, merged = self.overlay(lower_file=False)
