@@ -328,11 +328,17 @@ size_t MountsOf(dev_t device, int* ids, size_t room) {
     return count;
 }
 
-// Whether the descriptor that the fdinfo file at path describes is open for
-// writing on inode of one of the mounts in ids. Read from the kernel's own
-// description, never through the file itself, which may lie on a file system
-// whose server does not answer.
-bool OpenForWritingOn(const char* path, ino_t inode, const int* ids, size_t count) {
+// Whether the descriptor fd of process is open for writing on the file
+// medium names, as the kernel describes the descriptor: its inode number and
+// a mount of medium's file system (one of ids). The file itself is never
+// asked, since it may lie on a file system whose server does not answer, but
+// where the inode number matches on a mount this process does not see (one
+// of another mount namespace, a btrfs subvolume within another's mount):
+// then the descriptor's file is looked at, by device and inode.
+bool WritesFile(const char* process, const char* fd, const struct stat& medium, const int* ids,
+                size_t count) {
+    char path[128];
+    std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, fd);
     FILE* info = std::fopen(path, "re");
     if (info == nullptr) return false;
     char line[256];
@@ -346,16 +352,19 @@ bool OpenForWritingOn(const char* path, ino_t inode, const int* ids, size_t coun
         numberRead = numberRead || std::sscanf(line, "ino: %llu", &number) == 1;
     }
     std::fclose(info);
-    if (!flagsRead || !mountRead || !numberRead || number != inode ||
+    if (!flagsRead || !mountRead || !numberRead || number != medium.st_ino ||
         (flags & O_ACCMODE) == O_RDONLY)
         return false;
     for (size_t at = 0; at < count; ++at)
         if (ids[at] == mount) return true;
-    return false;
+    std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, fd);
+    struct stat file;
+    return stat(path, &file) == 0 && file.st_dev == medium.st_dev && file.st_ino == medium.st_ino;
 }
 
-bool ProcessWritesFile(const char* process, ino_t inode, const int* ids, size_t count) {
-    char path[300];
+bool ProcessWritesFile(const char* process, const struct stat& medium, const int* ids,
+                       size_t count) {
+    char path[128];
     std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo", process);
     DIR* descriptors = opendir(path);
     if (descriptors == nullptr) return false;
@@ -364,8 +373,7 @@ bool ProcessWritesFile(const char* process, ino_t inode, const int* ids, size_t 
         const dirent* entry = readdir(descriptors);
         if (entry == nullptr) break;
         if (entry->d_name[0] == '.') continue;
-        std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, entry->d_name);
-        found = OpenForWritingOn(path, inode, ids, count);
+        found = WritesFile(process, entry->d_name, medium, ids, count);
     }
     closedir(descriptors);
     return found;
@@ -398,7 +406,6 @@ bool BottomLoop(int descriptor, const struct stat& medium, dev_t& loop, Backing&
 bool WrittenByAnotherProcess(const struct stat& medium) {
     int ids[256];
     const size_t count = MountsOf(medium.st_dev, ids, sizeof ids / sizeof ids[0]);
-    if (count == 0) return false;
     DIR* processes = opendir("/proc");
     if (processes == nullptr) return false;
     char self[32];
@@ -410,7 +417,7 @@ bool WrittenByAnotherProcess(const struct stat& medium) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9' ||
             std::strcmp(entry->d_name, self) == 0)
             continue;
-        found = ProcessWritesFile(entry->d_name, medium.st_ino, ids, count);
+        found = ProcessWritesFile(entry->d_name, medium, ids, count);
     }
     closedir(processes);
     return found;

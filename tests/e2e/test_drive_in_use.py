@@ -481,18 +481,26 @@ class OneRunPerDrive(unittest.TestCase):
             out.write(filler())
         self.check(drive)
 
-    def check_written_elsewhere(self, drive, backing):
+    def check_written_elsewhere(self, drive, backing, hold=None):
         """Another program, which takes no lock, has drive open for writing:
         the drive is busy while it does, and Retry once it has closed it
-        writes. backing is the file that holds the drive's bytes."""
-        holder = os.open(drive, os.O_RDWR)
-        self.addCleanup(lambda: holder is None or os.close(holder))
+        writes. backing is the file that holds the drive's bytes; hold, when
+        given, opens drive elsewhere and returns what closes it."""
+        if hold is None:
+            holder = os.open(drive, os.O_RDWR)
+            self.addCleanup(lambda: holder is None or os.close(holder))
+
+            def release():
+                nonlocal holder
+                os.close(holder)
+                holder = None
+        else:
+            release = hold(drive)
         with PipeRun(["FIRST", "/C"], cwd=self.dir, env={"KESTRIN_DRIVE_A": drive}) as run:
             run.read_until(BUSY)
             with open(backing, "rb") as medium:
                 self.assertTrue(medium.read() == filler(), "written while busy")
-            os.close(holder)
-            holder = None
+            release()
             run.send(b"R")
             self.assertEqual(0, run.wait())
             self.assertTrue(run.output.endswith(SUCCESS), run.output)
@@ -500,6 +508,33 @@ class OneRunPerDrive(unittest.TestCase):
                           .encode(), run.errors)
         with open(backing, "rb") as medium:
             self.assertTrue(medium.read(8 * 9 * 512) == self.sides(self.first))
+
+    def test_a_file_drive_that_a_program_in_another_mount_namespace_writes(self):
+        # Its mounts are copies with IDs of their own.
+        if not is_root() or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare")
+        drive = os.path.join(self.dir, "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+
+        def hold(path):
+            holder = subprocess.Popen(
+                ["unshare", "--mount", "--propagation", "private", "python3", "-c",
+                 "import os, sys; fd = os.open(sys.argv[1], os.O_RDWR); print(flush=True); "
+                 "sys.stdin.read()", path],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            self.addCleanup(holder.kill)
+            holder.stdout.readline()
+            with open(f"/proc/{holder.pid}/mountinfo") as theirs, \
+                    open("/proc/self/mountinfo") as ours:
+                self.assertTrue(theirs.read() != ours.read(), "the same mount namespace")
+
+            def release():
+                holder.stdin.close()
+                holder.wait()
+            return release
+
+        self.check_written_elsewhere(drive, drive, hold)
 
     def test_a_file_drive_that_another_program_writes(self):
         drive = os.path.join(self.dir, "drive.img")
