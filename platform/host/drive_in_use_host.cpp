@@ -316,27 +316,71 @@ bool ReadsSameBytes(int loop, int file, uint64_t offset, uint64_t length) {
     return true;
 }
 
-// The mounts (by the kernel's mount ID) of the file system numbered device;
-// how many there are, as far as ids has room.
-size_t MountsOf(dev_t device, int* ids, size_t room) {
-    size_t count = 0;
-    if (room == 0) return 0;
+// The mounts this process sees, by the kernel's mount IDs (unique across
+// mount namespaces), as far as there is room: those of the medium's file
+// system, and those of file systems where device nodes are made, whose
+// files can be looked at without waiting on any server.
+struct KnownMounts {
+    int Medium[256];
+    size_t MediumCount = 0;
+    int Nodes[256];
+    size_t NodesCount = 0;
+    int Others[4096];
+    size_t OthersCount = 0;
+    bool Complete = true;
+};
+
+bool Listed(const int* ids, size_t count, int id) {
+    for (size_t at = 0; at < count; ++at)
+        if (ids[at] == id) return true;
+    return false;
+}
+
+bool IsNodeFileSystem(const MountEntry& mount) {
+    return std::strcmp(mount.Type, "devtmpfs") == 0 || std::strcmp(mount.Type, "tmpfs") == 0;
+}
+
+void KnowMounts(dev_t device, KnownMounts& known) {
     FindMount([&](const MountEntry& mount) {
-        if (mount.Device == device) ids[count++] = mount.Id;
-        return count == room;
+        if (mount.Device == device && known.MediumCount < 256)
+            known.Medium[known.MediumCount++] = mount.Id;
+        if (IsNodeFileSystem(mount) && known.NodesCount < 256)
+            known.Nodes[known.NodesCount++] = mount.Id;
+        else if (known.OthersCount < 4096)
+            known.Others[known.OthersCount++] = mount.Id;
+        else
+            known.Complete = false;
+        return false;
     });
-    return count;
+}
+
+// Whether the mount numbered id holds device nodes; one of another mount
+// namespace is looked up in process's own table.
+bool HoldsDeviceNodes(const char* process, int id, const KnownMounts& known) {
+    if (Listed(known.Nodes, known.NodesCount, id)) return true;
+    if (known.Complete && Listed(known.Others, known.OthersCount, id)) return false;
+    bool holds = false;
+    char table[64];
+    std::snprintf(table, sizeof table, "/proc/%.32s/mountinfo", process);
+    FindMount(
+        [&](const MountEntry& mount) {
+            holds = mount.Id == id && IsNodeFileSystem(mount);
+            return mount.Id == id;
+        },
+        table);
+    return holds;
 }
 
 // Whether the descriptor fd of process is open for writing on the file
 // medium names, as the kernel describes the descriptor: its inode number and
-// a mount of medium's file system (one of ids). The file itself is never
-// asked, since it may lie on a file system whose server does not answer, but
-// where the inode number matches on a mount this process does not see (one
-// of another mount namespace, a btrfs subvolume within another's mount):
-// then the descriptor's file is looked at, by device and inode.
-bool WritesFile(const char* process, const char* fd, const struct stat& medium, const int* ids,
-                size_t count) {
+// a mount of medium's file system. The file itself is not asked, since it
+// may lie on a file system whose server does not answer; but where the
+// inode number matches on a mount this process does not see (one of another
+// mount namespace, a btrfs subvolume within another's mount), or, for a
+// block device, the descriptor is a node on a file system of device nodes
+// (another node of it, in a container's /dev, say), its file is looked at.
+bool WritesFile(const char* process, const char* fd, const struct stat& medium,
+                const KnownMounts& known) {
     char path[128];
     std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, fd);
     FILE* info = std::fopen(path, "re");
@@ -352,18 +396,23 @@ bool WritesFile(const char* process, const char* fd, const struct stat& medium, 
         numberRead = numberRead || std::sscanf(line, "ino: %llu", &number) == 1;
     }
     std::fclose(info);
-    if (!flagsRead || !mountRead || !numberRead || number != medium.st_ino ||
-        (flags & O_ACCMODE) == O_RDONLY)
-        return false;
-    for (size_t at = 0; at < count; ++at)
-        if (ids[at] == mount) return true;
+    if (!flagsRead || !mountRead || !numberRead || (flags & O_ACCMODE) == O_RDONLY) return false;
+    const bool sameNumber = number == medium.st_ino;
+    if (sameNumber && Listed(known.Medium, known.MediumCount, mount)) return true;
+    const bool device = S_ISBLK(medium.st_mode);
+    if (!sameNumber && !device) return false;
+    // Pipes, sockets and the like have no path, and are no medium.
+    char target[8];
     std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, fd);
+    if (readlink(path, target, sizeof target) <= 0 || target[0] != '/') return false;
+    if (!sameNumber && !HoldsDeviceNodes(process, mount, known)) return false;
     struct stat file;
-    return stat(path, &file) == 0 && file.st_dev == medium.st_dev && file.st_ino == medium.st_ino;
+    if (stat(path, &file) != 0) return false;
+    if (device && S_ISBLK(file.st_mode) && file.st_rdev == medium.st_rdev) return true;
+    return file.st_dev == medium.st_dev && file.st_ino == medium.st_ino;
 }
 
-bool ProcessWritesFile(const char* process, const struct stat& medium, const int* ids,
-                       size_t count) {
+bool ProcessWritesFile(const char* process, const struct stat& medium, const KnownMounts& known) {
     char path[128];
     std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo", process);
     DIR* descriptors = opendir(path);
@@ -373,7 +422,7 @@ bool ProcessWritesFile(const char* process, const struct stat& medium, const int
         const dirent* entry = readdir(descriptors);
         if (entry == nullptr) break;
         if (entry->d_name[0] == '.') continue;
-        found = WritesFile(process, entry->d_name, medium, ids, count);
+        found = WritesFile(process, entry->d_name, medium, known);
     }
     closedir(descriptors);
     return found;
@@ -404,8 +453,8 @@ bool BottomLoop(int descriptor, const struct stat& medium, dev_t& loop, Backing&
 } // namespace
 
 bool WrittenByAnotherProcess(const struct stat& medium) {
-    int ids[256];
-    const size_t count = MountsOf(medium.st_dev, ids, sizeof ids / sizeof ids[0]);
+    KnownMounts known;
+    KnowMounts(medium.st_dev, known);
     DIR* processes = opendir("/proc");
     if (processes == nullptr) return false;
     char self[32];
@@ -417,7 +466,7 @@ bool WrittenByAnotherProcess(const struct stat& medium) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9' ||
             std::strcmp(entry->d_name, self) == 0)
             continue;
-        found = ProcessWritesFile(entry->d_name, medium, ids, count);
+        found = ProcessWritesFile(entry->d_name, medium, known);
     }
     closedir(processes);
     return found;

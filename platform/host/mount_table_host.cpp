@@ -41,8 +41,8 @@ bool ReadMountLine(char* line, MountEntry& mount) {
     return mount.Type != nullptr && mount.Source != nullptr;
 }
 
-bool VisitMounts(bool (*visit)(const MountEntry&, void*), void* context) {
-    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
+bool VisitMounts(const char* path, bool (*visit)(const MountEntry&, void*), void* context) {
+    FILE* mounts = std::fopen(path, "re");
     if (mounts == nullptr) return false;
     // A line may be long: overlayfs lists every layer in its options.
     char* line = nullptr;

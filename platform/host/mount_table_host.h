@@ -19,14 +19,15 @@ struct MountEntry {
     const char* Options;
 };
 
-// Calls visit(mount, context) on each mount until it returns true; whether it did.
-bool VisitMounts(bool (*visit)(const MountEntry&, void*), void* context);
+// Calls visit(mount, context) on each mount of the table at path (this
+// process's, or another's under /proc) until it returns true; whether it did.
+bool VisitMounts(const char* path, bool (*visit)(const MountEntry&, void*), void* context);
 
-template <typename Visit> bool FindMount(Visit visit) {
+template <typename Visit> bool FindMount(Visit visit, const char* path = "/proc/self/mountinfo") {
     auto call = [](const MountEntry& mount, void* context) {
         return (*static_cast<Visit*>(context))(mount);
     };
-    return VisitMounts(call, &visit);
+    return VisitMounts(path, call, &visit);
 }
 
 // Splits one line of the table in place; false for a line that is no mount.

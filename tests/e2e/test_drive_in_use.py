@@ -553,6 +553,47 @@ class OneRunPerDrive(unittest.TestCase):
         self.addCleanup(subprocess.run, ["losetup", "-d", device])
         self.check_written_elsewhere(device, backing)
 
+    def test_a_block_device_that_another_program_writes_through_another_node(self):
+        # A node of its own on a tmpfs, in this mount namespace and in
+        # another one (as in a container's /dev).
+        if not is_root() or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare")
+        for namespace in (False, True):
+            with self.subTest(namespace="another" if namespace else "this"):
+                self.setUp()
+                backing = os.path.join(self.dir, "drive.img")
+                with open(backing, "wb") as out:
+                    out.write(filler())
+                device = subprocess.run(["losetup", "-f", "--show", backing], check=True,
+                                        stdout=subprocess.PIPE).stdout.decode().strip()
+                self.addCleanup(subprocess.run, ["losetup", "-d", device])
+                nodes = os.path.join(self.dir, "dev")
+                os.makedirs(nodes)
+                number = os.stat(device).st_rdev
+                script = ("import os, subprocess, sys; "
+                          "subprocess.run(['mount', '-t', 'tmpfs', 'tmpfs', sys.argv[1]], "
+                          "check=True); node = os.path.join(sys.argv[1], 'disk'); "
+                          f"os.mknod(node, 0o600 | 0o60000, {number}); "
+                          "fd = os.open(node, os.O_RDWR); print(flush=True); sys.stdin.read()")
+                command = ["python3", "-c", script, nodes]
+                if namespace:
+                    command = ["unshare", "--mount", "--propagation", "private"] + command
+                else:
+                    self.addCleanup(subprocess.run, ["umount", "-l", nodes])
+
+                def hold(_, command=command):
+                    holder = subprocess.Popen(command, stdin=subprocess.PIPE,
+                                              stdout=subprocess.PIPE)
+                    self.addCleanup(holder.kill)
+                    holder.stdout.readline()
+
+                    def release():
+                        holder.stdin.close()
+                        holder.wait()
+                    return release
+
+                self.check_written_elsewhere(device, backing, hold)
+
     def test_a_file_drive_and_a_loop_device_over_it(self):
         # The loop device is bound once the first run has the file.
         if not is_root():
