@@ -64,21 +64,60 @@ bool Join(char (&path)[4096], const char* directory, const char* root, const cha
     return length > 0 && static_cast<size_t>(length) < sizeof path;
 }
 
-// The value of the option named name (with its '='), to the next comma.
-bool OptionValue(const char* options, const char* name, char* value, size_t room) {
+// Calls visit(value) on the value of each option named name (with its '='),
+// in their order, until it returns true; whether it did. A ',' within a
+// value is escaped in the mount table, so each ',' ends an option.
+template <typename Visit> bool EachOptionValue(const char* options, const char* name, Visit visit) {
     const size_t length = std::strlen(name);
+    char value[16384];
     for (const char* at = options; at != nullptr && *at != 0;) {
         const char* end = std::strchr(at, ',');
         const size_t size = end == nullptr ? std::strlen(at) : static_cast<size_t>(end - at);
-        if (size >= length && std::strncmp(at, name, length) == 0) {
-            if (size - length >= room) return false;
+        if (size >= length && size - length < sizeof value && std::strncmp(at, name, length) == 0) {
             std::memcpy(value, at + length, size - length);
             value[size - length] = 0;
-            return true;
+            if (visit(value)) return true;
         }
         at = end == nullptr ? nullptr : end + 1;
     }
     return false;
+}
+
+// The next layer's name in text, a layer option's value as the mount table
+// shows it, from at on: the table's \ooo escapes undone, and overlayfs's own,
+// by which a backslash makes the next character part of the name (a ':' or
+// ',', a backslash). parted: a plain ':' ends the name, as between the lower
+// layers; an escaped one (\072) is part of it. at moves past the name and
+// its ':', to nullptr after the last; false for a name too long.
+bool NextLayerName(const char*& at, bool parted, char (&name)[4096]) {
+    size_t length = 0;
+    bool escaped = false;
+    while (*at != 0) {
+        char next = *at;
+        bool coded = false;
+        if (at[0] == '\\' && at[1] >= '0' && at[1] <= '3' && at[2] >= '0' && at[2] <= '7' &&
+            at[3] >= '0' && at[3] <= '7') {
+            next = static_cast<char>((at[1] - '0') * 64 + (at[2] - '0') * 8 + (at[3] - '0'));
+            coded = true;
+            at += 4;
+        } else {
+            ++at;
+        }
+        if (!escaped && next == '\\') {
+            escaped = true;
+            continue;
+        }
+        if (!escaped && parted && !coded && next == ':') {
+            name[length] = 0;
+            return true;
+        }
+        escaped = false;
+        if (length + 1 >= sizeof name) return false;
+        name[length++] = next;
+    }
+    name[length] = 0;
+    at = nullptr;
+    return true;
 }
 
 // Whether the layer directory layer holds relative: 1 as a regular file, -1
@@ -117,27 +156,32 @@ bool FileBelow(const Mount& mount, const char* relative, const struct stat& show
 } // namespace
 
 bool OverlayLayerFile(const char* options, const char* relative, char (&path)[4096]) {
-    PathText layer;
-    if (OptionValue(options, "upperdir=", layer, sizeof layer)) {
-        Unescape(layer);
-        const int holds = LayerHolds(layer, relative, path);
-        if (holds != 0) return holds > 0;
-    }
-    char lowers[16384];
-    if (!OptionValue(options, "lowerdir=", lowers, sizeof lowers)) return false;
-    // Layers are parted by ':', data-only ones by "::"; a ':' within a
-    // layer's name is escaped.
-    for (char* at = lowers; *at != 0;) {
-        char* end = std::strchr(at, ':');
-        if (end != nullptr) *end = 0;
-        if (*at != 0) {
-            Unescape(at);
-            const int holds = LayerHolds(at, relative, path);
-            if (holds != 0) return holds > 0;
+    // The first layer that holds the name decides: a file there is the one
+    // shown, anything else hides the layers below.
+    int holds = 0;
+    const auto layersHold = [&](const char* value, bool parted) {
+        PathText layer;
+        // Lower layers are parted by ':', data-only ones by "::".
+        for (const char* at = value; holds == 0 && at != nullptr;) {
+            if (!NextLayerName(at, parted, layer)) break;
+            if (layer[0] != 0) holds = LayerHolds(layer, relative, path);
         }
-        if (end == nullptr) break;
-        at = end + 1;
-    }
+        return holds != 0;
+    };
+    if (EachOptionValue(options,
+                        "upperdir=", [&](const char* value) { return layersHold(value, false); }) ||
+        EachOptionValue(options,
+                        "lowerdir=", [&](const char* value) { return layersHold(value, true); }) ||
+        // Added one by one, each by its name as it stands.
+        EachOptionValue(options, "lowerdir+=", [&](const char* value) {
+            PathText layer;
+            if (std::strlen(value) >= sizeof layer) return false;
+            std::strcpy(layer, value);
+            Unescape(layer);
+            holds = LayerHolds(layer, relative, path);
+            return holds != 0;
+        }))
+        return holds > 0;
     return false;
 }
 

@@ -610,18 +610,22 @@ class OneRunPerDrive(unittest.TestCase):
 
         self.check(drive, loop_over_drive)
 
-    def overlay(self, lower_file):
+    def overlay(self, lower_file, upper="upper", upper_option=None):
         """overlayfs over a drive file, in its upper layer or (lower_file)
-        its lower one; (the file in its layer, the file in the merged view)."""
+        its lower one; (the file in its layer, the file in the merged view).
+        upper_option, when given, is the upper layer's name as the option
+        gives it, escaped for overlayfs."""
         if not is_root():
             self.skipTest(NEEDS_ROOT)
-        paths = {name: os.path.join(self.dir, name) for name in ("lower", "upper", "work", "merged")}
+        paths = {name: os.path.join(self.dir, name) for name in ("lower", "work", "merged")}
+        paths["upper"] = os.path.join(self.dir, upper)
         for path in paths.values():
             os.makedirs(path)
         layer = os.path.join(paths["lower" if lower_file else "upper"], "drive.img")
         with open(layer, "wb") as out:
             out.write(filler())
-        options = f"lowerdir={paths['lower']},upperdir={paths['upper']},workdir={paths['work']}"
+        upper_given = os.path.join(self.dir, upper_option or upper)
+        options = f"lowerdir={paths['lower']},upperdir={upper_given},workdir={paths['work']}"
         if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options, paths["merged"]],
                           stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("overlayfs cannot be mounted here")
@@ -647,6 +651,15 @@ class OneRunPerDrive(unittest.TestCase):
                 upper, merged = self.overlay(lower_file=False)
                 first, second = (merged, upper) if first_merged else (upper, merged)
                 self.check(first, lambda: second)
+
+    def test_two_names_of_a_file_drive_on_overlayfs_whose_upper_layer_name_is_escaped(self):
+        # overlayfs takes a ',' or a backslash within a layer's name escaped
+        # by a backslash, and the mount table shows the name so.
+        for upper, given in (("up,per layer", "up\\,per layer"), ("up\\per", "up\\\\per")):
+            with self.subTest(upper=upper):
+                self.setUp()
+                layer, merged = self.overlay(lower_file=False, upper=upper, upper_option=given)
+                self.check(merged, lambda: layer)
 
     def test_a_file_of_the_lower_layer_copied_up_by_the_first_run(self):
         lower, merged = self.overlay(lower_file=True)

@@ -66,11 +66,13 @@ TEST(MountTable, UnescapesOctalOnly) {
 }
 
 // Layers in a scratch directory: up (upper), one and two (lower), data
-// (data-only lower), and "co:lon" for a name with an escaped colon.
+// (data-only lower), and "co:lon", "co,mma x" and "back\\slash" for names
+// that overlayfs takes escaped.
 class OverlayLayers : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* layer : {"up", "one", "two", "data", "co:lon"}) Scratch.MakeDir(layer);
+        for (const char* layer : {"up", "one", "two", "data", "co:lon", "co,mma x", "back\\slash"})
+            Scratch.MakeDir(layer);
     }
     std::string Options(const std::string& lower, bool upper = true) const {
         return std::string("rw,lowerdir=") + lower +
@@ -98,6 +100,8 @@ TEST_F(OverlayLayers, PicksAsOverlayfsLooksUp) {
     Scratch.MakeFile("two/second.img", bytes);
     Scratch.MakeFile("data/only.img", bytes);
     Scratch.MakeFile("co:lon/escaped.img", bytes);
+    Scratch.MakeFile("co,mma x/escaped.img", bytes);
+    Scratch.MakeFile("back\\slash/escaped.img", bytes);
     Scratch.MakeDir("up/dir.img");
     Scratch.MakeFile("one/dir.img", bytes);
     Scratch.MakeDir("one/sub");
@@ -125,8 +129,26 @@ TEST_F(OverlayLayers, PicksAsOverlayfsLooksUp) {
         {"/dir.img", all, ""},
         // No upper layer: a read-only overlay.
         {"/both.img", Options(lowers, false), "one/both.img"},
-        // The kernel escapes a colon within a layer's name.
+        // A colon within a layer's name, as some kernels show it, and as
+        // others show the name as it was given, escaped for overlayfs.
         {"/escaped.img", Options(Scratch.Path("co\\072lon")), "co:lon/escaped.img"},
+        {"/escaped.img", Options(Scratch.Path("one") + ":" + Scratch.Path("co\\134:lon")),
+         "co:lon/escaped.img"},
+        // So a comma, a blank and a backslash, in a lower or the upper layer's name.
+        {"/escaped.img", Options(Scratch.Path("co\\134\\054mma\\040x")), "co,mma x/escaped.img"},
+        {"/escaped.img", Options(Scratch.Path("back\\134\\134slash")), "back\\slash/escaped.img"},
+        {"/escaped.img",
+         "rw,lowerdir=" + Scratch.Path("one") + ",upperdir=" + Scratch.Path("back\\134\\134slash"),
+         "back\\slash/escaped.img"},
+        {"/escaped.img",
+         "rw,lowerdir=" + Scratch.Path("one") +
+             ",upperdir=" + Scratch.Path("co\\134\\054mma\\040x"),
+         "co,mma x/escaped.img"},
+        // Lower layers added one by one, each by its name as it stands.
+        {"/second.img", "rw,lowerdir+=" + Scratch.Path("one") + ",lowerdir+=" + Scratch.Path("two"),
+         "two/second.img"},
+        {"/both.img", "rw,lowerdir+=" + Scratch.Path("one") + ",upperdir=" + Scratch.Path("up"),
+         "up/both.img"},
         // A layer named relative to the mounting program's directory is not known.
         {"/lower.img", Options("one"), ""},
         {"/lower.img", "rw,upperdir=" + Scratch.Path("up"), ""},
