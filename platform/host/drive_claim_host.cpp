@@ -68,7 +68,8 @@ uint8_t LockBeneath(const FileBeneath& file, DriveClaim& claim) {
     return busy ? FailMedium(StatusNotReady, DriveBusyReason) : StatusOk;
 }
 
-// The files below the stacked view of the file a loop device stands on.
+// The files below the stacked view of the file a loop device stands on,
+// which another program may be writing by their own names.
 uint8_t LockBeneathLoop(const Medium& medium, DriveClaim& claim) {
     const int file = OpenFileBelowLoop(medium.Descriptor, medium.Identity);
     if (file < 0) return StatusOk;
@@ -78,6 +79,8 @@ uint8_t LockBeneathLoop(const Medium& medium, DriveClaim& claim) {
     uint8_t status = StatusOk;
     for (int at = 0; status == StatusOk && at < count; ++at)
         status = LockBeneath(beneath[at], claim);
+    if (status == StatusOk && BeneathWrittenByAnotherProcess(beneath, count))
+        status = FailMedium(StatusNotReady, DriveBusyReason);
     return status;
 }
 
@@ -106,8 +109,9 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
         uint8_t status = LockFile(path, medium.Identity, descriptor);
         for (int at = 0; status == StatusOk && at < count; ++at)
             status = LockBeneath(beneath[at], claim);
-        // Another program that writes it takes no lock.
-        if (status == StatusOk && WrittenByAnotherProcess(medium.Identity))
+        // Another program that writes it, by this name or another, takes no lock.
+        if (status == StatusOk && (WrittenByAnotherProcess(medium.Identity) ||
+                                   BeneathWrittenByAnotherProcess(beneath, count)))
             status = FailMedium(StatusNotReady, DriveBusyReason);
         if (status != StatusOk) {
             if (descriptor >= 0) close(descriptor);

@@ -4,6 +4,7 @@
 #include "platform/host/stacked_file_host.h"
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -328,6 +329,9 @@ struct KnownMounts {
     int Others[4096];
     size_t OthersCount = 0;
     bool Complete = true;
+    // overlayfs views, whose files lie in their layers.
+    int Overlays[256];
+    size_t OverlaysCount = 0;
 };
 
 bool Listed(const int* ids, size_t count, int id) {
@@ -350,8 +354,27 @@ void KnowMounts(dev_t device, KnownMounts& known) {
             known.Others[known.OthersCount++] = mount.Id;
         else
             known.Complete = false;
+        if (std::strcmp(mount.Type, "overlay") == 0 && known.OverlaysCount < 256)
+            known.Overlays[known.OverlaysCount++] = mount.Id;
         return false;
     });
+}
+
+// Whether the descriptor fd of process, open on a file of an overlayfs view,
+// writes medium in one of the view's layers.
+bool WritesThroughView(const char* process, const char* fd, const struct stat& medium) {
+    char path[128];
+    std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, fd);
+    const int opened = RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
+    if (opened < 0) return false;
+    FileBeneath beneath[MostFilesBeneath];
+    const int count = FilesBeneath(opened, beneath);
+    close(opened);
+    for (int at = 0; at < count; ++at)
+        if (beneath[at].Identity.st_dev == medium.st_dev &&
+            beneath[at].Identity.st_ino == medium.st_ino)
+            return true;
+    return false;
 }
 
 // Whether the mount numbered id holds device nodes; one of another mount
@@ -399,6 +422,9 @@ bool WritesFile(const char* process, const char* fd, const struct stat& medium,
     if (!flagsRead || !mountRead || !numberRead || (flags & O_ACCMODE) == O_RDONLY) return false;
     const bool sameNumber = number == medium.st_ino;
     if (sameNumber && Listed(known.Medium, known.MediumCount, mount)) return true;
+    // A writer through an overlayfs view, under the view's device and inode.
+    if (S_ISREG(medium.st_mode) && Listed(known.Overlays, known.OverlaysCount, mount))
+        return WritesThroughView(process, fd, medium);
     const bool device = S_ISBLK(medium.st_mode);
     if (!sameNumber && !device) return false;
     // Pipes, sockets and the like have no path, and are no medium.
@@ -450,26 +476,108 @@ bool BottomLoop(int descriptor, const struct stat& medium, dev_t& loop, Backing&
     return false;
 }
 
-} // namespace
+// Whether process has the FUSE file system numbered view's device open: is
+// (one of) its servers. The kernel names the connection as its own device
+// number.
+bool ServesFuseView(const char* process, dev_t view) {
+    char path[128];
+    std::snprintf(path, sizeof path, "/proc/%.32s/fd", process);
+    DIR* descriptors = opendir(path);
+    if (descriptors == nullptr) return false;
+    const unsigned long long connection =
+        (static_cast<unsigned long long>(major(view)) << 20) | minor(view);
+    bool serves = false;
+    while (!serves) {
+        const dirent* entry = readdir(descriptors);
+        if (entry == nullptr) break;
+        char target[16] = {};
+        std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, entry->d_name);
+        if (entry->d_name[0] == '.' || readlink(path, target, sizeof target - 1) <= 0 ||
+            std::strcmp(target, "/dev/fuse") != 0)
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, entry->d_name);
+        FILE* info = std::fopen(path, "re");
+        if (info == nullptr) continue;
+        char line[256];
+        unsigned long long number = 0;
+        while (!serves && std::fgets(line, sizeof line, info) != nullptr)
+            serves =
+                std::sscanf(line, "fuse_connection: %llu", &number) == 1 && number == connection;
+        std::fclose(info);
+    }
+    closedir(descriptors);
+    return serves;
+}
 
-bool WrittenByAnotherProcess(const struct stat& medium) {
+constexpr size_t MostSpared = 64;
+
+// The processes that do not count as writers: this one, and the servers of
+// the FUSE views above a file.
+struct Spared {
+    int Processes[MostSpared];
+    size_t Count = 0;
+};
+
+bool IsSpared(const Spared& spared, int process) {
+    for (size_t at = 0; at < spared.Count; ++at)
+        if (spared.Processes[at] == process) return true;
+    return false;
+}
+
+// Spares the servers of the FUSE view numbered view; false when none is known.
+bool SpareFuseServers(dev_t view, Spared& spared) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' ||
+            !ServesFuseView(entry->d_name, view))
+            continue;
+        found = true;
+        if (spared.Count < MostSpared) spared.Processes[spared.Count++] = std::atoi(entry->d_name);
+    }
+    closedir(processes);
+    return found;
+}
+
+bool WrittenByOthers(const struct stat& medium, const Spared& spared) {
     KnownMounts known;
     KnowMounts(medium.st_dev, known);
     DIR* processes = opendir("/proc");
     if (processes == nullptr) return false;
-    char self[32];
-    std::snprintf(self, sizeof self, "%d", static_cast<int>(getpid()));
     bool found = false;
     while (!found) {
         const dirent* entry = readdir(processes);
         if (entry == nullptr) break;
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9' ||
-            std::strcmp(entry->d_name, self) == 0)
+            IsSpared(spared, std::atoi(entry->d_name)))
             continue;
         found = ProcessWritesFile(entry->d_name, medium, known);
     }
     closedir(processes);
     return found;
+}
+
+Spared ThisProcess() {
+    Spared spared;
+    spared.Processes[spared.Count++] = static_cast<int>(getpid());
+    return spared;
+}
+
+} // namespace
+
+bool WrittenByAnotherProcess(const struct stat& medium) {
+    return WrittenByOthers(medium, ThisProcess());
+}
+
+bool BeneathWrittenByAnotherProcess(const FileBeneath* beneath, int count) {
+    Spared spared = ThisProcess();
+    for (int at = 0; at < count; ++at) {
+        if (beneath[at].FuseView != 0 && !SpareFuseServers(beneath[at].FuseView, spared))
+            return false;
+        if (WrittenByOthers(beneath[at].Identity, spared)) return true;
+    }
+    return false;
 }
 
 bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]) {

@@ -211,6 +211,7 @@ int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath]) {
         const bool known = MountIdOf(opened, id);
         close(opened);
         if (!known) break;
+        below.FuseView = std::strncmp(mount.Type, "fuse", 4) == 0 ? shown.st_dev : 0;
         shown = below.Identity;
         current = below.Path;
         ++count;

@@ -14,6 +14,9 @@ constexpr int MostFilesBeneath = 8;
 struct FileBeneath {
     char Path[4096];
     struct stat Identity;
+    // The FUSE file system that shows it, by device number, whose server
+    // opens it for each of the view's openers; 0 below overlayfs.
+    dev_t FuseView;
 };
 
 // The files below the regular file open on descriptor, nearest first, as far

@@ -13,7 +13,8 @@ backing file is as it was.
 And one run at a time per drive: a second run on a drive that a first one is
 writing finds it not ready, and writes it once the first run has ended; so
 does a run on a file that another program has open for writing (a file system
-mounted from it through FUSE, say).
+mounted from it through FUSE, say), by the drive's name or by another that an
+overlayfs or bindfs view gives it.
 
 The stacks need root (loop devices, mounts); they are skipped otherwise."""
 import hashlib
@@ -45,6 +46,21 @@ def digest(path):
 def run(*command):
     return subprocess.run(command, check=True, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE).stdout.decode().strip()
+
+
+def fuse_servers_known():
+    """Whether the kernel names, for a descriptor of /dev/fuse, the FUSE
+    file system it serves, as it does for fuse2fs's."""
+    for process in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            for fd in os.listdir(f"/proc/{process}/fd"):
+                if os.readlink(f"/proc/{process}/fd/{fd}") == "/dev/fuse":
+                    with open(f"/proc/{process}/fdinfo/{fd}") as info:
+                        if "fuse_connection:" in info.read():
+                            return True
+        except OSError:
+            continue
+    return False
 
 
 class Stacks(unittest.TestCase):
@@ -324,6 +340,56 @@ class Stacks(unittest.TestCase):
                       errors)
         self.settle()
         self.assertEqual(before, digest(backing))
+
+    def assert_busy(self, image, drive, kept):
+        """The run on drive stops at "Drive not ready", another program
+        named on standard error; every file in kept holds what it held."""
+        self.settle()
+        before = {path: digest(path) for path in kept}
+        screen, errors, status = run_to_end([image, "/C"], keys=b"A",
+                                            env={"KESTRIN_DRIVE_A": drive})
+        self.assertIn(BUSY + b"A\r\n" + ABORTED, screen)
+        self.assertNotIn(SUCCESS, screen)
+        self.assertEqual(1, status)
+        self.assertIn(f"kestrin: drive A: {drive}: busy: another program is using it".encode(),
+                      errors)
+        self.settle()
+        for path, sha in before.items():
+            self.assertEqual(sha, digest(path), f"{path} changed")
+
+    def test_the_file_of_a_fuse_file_system_named_through_another_view_of_it(self):
+        # fuse2fs has the file open for writing by one name, and the drive
+        # names it by another: overlayfs's merged view and its upper layer,
+        # either way round, bindfs's view of the file's directory, or a loop
+        # device over the merged view's file. The image lies on fuse2fs's
+        # file system.
+        if shutil.which("fuse2fs") is None or not os.path.exists("/dev/fuse"):
+            self.skipTest("needs fuse2fs and /dev/fuse")
+        for case in ("merged view", "upper layer", "bindfs view", "loop device"):
+            with self.subTest(drive=case):
+                self.setUp()
+                if case == "bindfs view":
+                    os.makedirs(self.path("under"))
+                    below = os.path.join(self.path("under"), "fs.img")
+                    above = os.path.join(self.fuse_view(self.path("under")), "fs.img")
+                else:
+                    os.makedirs(self.path("lower"))
+                    above = os.path.join(self.overlay(self.path("lower")), "fs.img")
+                    below = os.path.join(self.path("upper"), "fs.img")
+                # Made through the view, so that an overlayfs one keeps it in its upper layer.
+                with open(above, "wb") as out:
+                    out.truncate(DISKETTE)
+                run("mkfs.ext2", "-q", "-F", above)
+                mounted, drive = (above, below) if case == "upper layer" else (below, above)
+                point = self.path("fs")
+                os.makedirs(point)
+                run("fuse2fs", mounted, point, "-o", "rw,fakeroot")
+                self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", point])
+                if case == "bindfs view" and not fuse_servers_known():
+                    self.skipTest("the kernel does not tell which process serves a FUSE view")
+                if case == "loop device":
+                    drive = self.loop(above)
+                self.assert_busy(self.put_image(point), drive, [below])
 
     def test_a_loop_device_over_a_loop_device_over_the_image(self):
         image = self.put_image(self.dir, padded=True)
