@@ -12,8 +12,9 @@
 
 struct DriveClaim {
     int Descriptor = -1;
-    // The files that stacked file systems keep a file drive's bytes in, each
-    // locked as well: another run may name one of them.
+    // The files that stacked file systems keep the drive's bytes in (a file
+    // drive's, or those of the file below a loop device), each locked as
+    // well: another run may name one of them.
     int Beneath[MostFilesBeneath];
     int BeneathCount = 0;
     // What the drive's path named when the run took it.
