@@ -360,15 +360,33 @@ void KnowMounts(dev_t device, KnownMounts& known) {
     });
 }
 
-// Whether the descriptor fd of process, open on a file of an overlayfs view,
-// writes medium in one of the view's layers.
-bool WritesThroughView(const char* process, const char* fd, const struct stat& medium) {
+// Whether the mount numbered id is an overlayfs view; one of another mount
+// namespace is looked up in process's own table, which goes into table.
+bool IsOverlayView(const char* process, int id, const KnownMounts& known, char (&table)[64]) {
+    std::snprintf(table, sizeof table, "/proc/self/mountinfo");
+    if (Listed(known.Overlays, known.OverlaysCount, id)) return true;
+    if (known.Complete && Listed(known.Others, known.OthersCount, id)) return false;
+    bool overlay = false;
+    std::snprintf(table, sizeof table, "/proc/%.32s/mountinfo", process);
+    FindMount(
+        [&](const MountEntry& mount) {
+            overlay = mount.Id == id && std::strcmp(mount.Type, "overlay") == 0;
+            return mount.Id == id;
+        },
+        table);
+    return overlay;
+}
+
+// Whether the descriptor fd of process, open on a file of an overlayfs view
+// that table lists, writes medium in one of the view's layers.
+bool WritesThroughView(const char* process, const char* fd, const struct stat& medium,
+                       const char* table) {
     char path[128];
     std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, fd);
     const int opened = RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
     if (opened < 0) return false;
     FileBeneath beneath[MostFilesBeneath];
-    const int count = FilesBeneath(opened, beneath);
+    const int count = FilesBeneath(opened, beneath, table);
     close(opened);
     for (int at = 0; at < count; ++at)
         if (beneath[at].Identity.st_dev == medium.st_dev &&
@@ -423,8 +441,9 @@ bool WritesFile(const char* process, const char* fd, const struct stat& medium,
     const bool sameNumber = number == medium.st_ino;
     if (sameNumber && Listed(known.Medium, known.MediumCount, mount)) return true;
     // A writer through an overlayfs view, under the view's device and inode.
-    if (S_ISREG(medium.st_mode) && Listed(known.Overlays, known.OverlaysCount, mount))
-        return WritesThroughView(process, fd, medium);
+    char table[64];
+    if (S_ISREG(medium.st_mode) && IsOverlayView(process, mount, known, table))
+        return WritesThroughView(process, fd, medium, table);
     const bool device = S_ISBLK(medium.st_mode);
     if (!sameNumber && !device) return false;
     // Pipes, sockets and the like have no path, and are no medium.

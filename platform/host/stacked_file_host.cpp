@@ -29,20 +29,22 @@ bool CopyText(const char* text, char* to, size_t room) {
     return true;
 }
 
-bool MountById(int id, Mount& found) {
-    return FindMount([&](const MountEntry& mount) {
-        if (mount.Id != id) return false;
-        if (!CopyText(mount.Type, found.Type, sizeof found.Type) ||
-            !CopyText(mount.Point, found.Point, sizeof found.Point) ||
-            !CopyText(mount.Root, found.Root, sizeof found.Root) ||
-            !CopyText(mount.Source, found.Source, sizeof found.Source) ||
-            !CopyText(mount.Options, found.Options, sizeof found.Options))
-            found.Type[0] = 0;
-        Unescape(found.Point);
-        Unescape(found.Root);
-        Unescape(found.Source);
-        return true;
-    });
+bool MountById(int id, Mount& found, const char* table) {
+    return FindMount(
+        [&](const MountEntry& mount) {
+            if (mount.Id != id) return false;
+            if (!CopyText(mount.Type, found.Type, sizeof found.Type) ||
+                !CopyText(mount.Point, found.Point, sizeof found.Point) ||
+                !CopyText(mount.Root, found.Root, sizeof found.Root) ||
+                !CopyText(mount.Source, found.Source, sizeof found.Source) ||
+                !CopyText(mount.Options, found.Options, sizeof found.Options))
+                found.Type[0] = 0;
+            Unescape(found.Point);
+            Unescape(found.Root);
+            Unescape(found.Source);
+            return true;
+        },
+        table);
 }
 
 // The mount a descriptor's file lies on, by the kernel's mount ID.
@@ -185,7 +187,7 @@ bool OverlayLayerFile(const char* options, const char* relative, char (&path)[40
     return false;
 }
 
-int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath]) {
+int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath], const char* table) {
     char shownPath[4096];
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor);
@@ -199,7 +201,9 @@ int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath]) {
     const char* current = shownPath;
     Mount mount;
     int count = 0;
-    while (count < MostFilesBeneath && MountById(id, mount)) {
+    // Each file below is opened here, on a mount of this process's table.
+    for (; count < MostFilesBeneath && MountById(id, mount, table);
+         table = "/proc/self/mountinfo") {
         const size_t point = std::strcmp(mount.Point, "/") == 0 ? 0 : std::strlen(mount.Point);
         if (std::strncmp(current, mount.Point, point) != 0 || current[point] != '/') break;
         FileBeneath& below = beneath[count];

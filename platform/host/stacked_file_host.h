@@ -21,8 +21,10 @@ struct FileBeneath {
 
 // The files below the regular file open on descriptor, nearest first, as far
 // as the stacks show them; how many (none for a file on an ordinary file
-// system).
-int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath]);
+// system). table is the mount table that lists the descriptor's mount: this
+// process's, or that of a process in another mount namespace.
+int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath],
+                 const char* table = "/proc/self/mountinfo");
 
 // The path of the file within layer that an overlayfs mount whose options
 // are options shows at relative (beginning with '/'), as its rules pick it:

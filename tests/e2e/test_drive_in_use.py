@@ -602,6 +602,43 @@ class OneRunPerDrive(unittest.TestCase):
 
         self.check_written_elsewhere(drive, drive, hold)
 
+    def test_a_file_drive_that_a_program_in_another_mount_namespace_writes_through_overlayfs(self):
+        # The overlayfs view is mounted in that namespace alone, and the
+        # program writes the drive's file through it; the drive is the file
+        # in the view's upper layer.
+        if not is_root() or shutil.which("unshare") is None:
+            self.skipTest("needs root and unshare")
+        paths = {name: os.path.join(self.dir, name) for name in ("lower", "upper", "work", "merged")}
+        for path in paths.values():
+            os.makedirs(path)
+        drive = os.path.join(paths["upper"], "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+        options = f"lowerdir={paths['lower']},upperdir={paths['upper']},workdir={paths['work']}"
+
+        def hold(path):
+            holder = subprocess.Popen(
+                ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                 'mount -t overlay overlay -o "$1" "$2" && exec python3 -c "$3" "$2/drive.img"',
+                 "sh", options, paths["merged"],
+                 "import os, sys; fd = os.open(sys.argv[1], os.O_RDWR); print(flush=True); "
+                 "sys.stdin.read()"],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            self.addCleanup(holder.kill)
+            if not holder.stdout.readline():
+                self.skipTest("overlayfs cannot be mounted here")
+            with open(f"/proc/{holder.pid}/mountinfo") as theirs:
+                self.assertIn(f" {paths['merged']} ", theirs.read())
+            with open("/proc/self/mountinfo") as ours:
+                self.assertNotIn(f" {paths['merged']} ", ours.read())
+
+            def release():
+                holder.stdin.close()
+                holder.wait()
+            return release
+
+        self.check_written_elsewhere(drive, drive, hold)
+
     def test_a_file_drive_that_another_program_writes(self):
         drive = os.path.join(self.dir, "drive.img")
         with open(drive, "wb") as out:
