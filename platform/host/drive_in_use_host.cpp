@@ -495,39 +495,6 @@ bool BottomLoop(int descriptor, const struct stat& medium, dev_t& loop, Backing&
     return false;
 }
 
-// Whether process has the FUSE file system numbered view's device open: is
-// (one of) its servers. The kernel names the connection as its own device
-// number.
-bool ServesFuseView(const char* process, dev_t view) {
-    char path[128];
-    std::snprintf(path, sizeof path, "/proc/%.32s/fd", process);
-    DIR* descriptors = opendir(path);
-    if (descriptors == nullptr) return false;
-    const unsigned long long connection =
-        (static_cast<unsigned long long>(major(view)) << 20) | minor(view);
-    bool serves = false;
-    while (!serves) {
-        const dirent* entry = readdir(descriptors);
-        if (entry == nullptr) break;
-        char target[16] = {};
-        std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, entry->d_name);
-        if (entry->d_name[0] == '.' || readlink(path, target, sizeof target - 1) <= 0 ||
-            std::strcmp(target, "/dev/fuse") != 0)
-            continue;
-        std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, entry->d_name);
-        FILE* info = std::fopen(path, "re");
-        if (info == nullptr) continue;
-        char line[256];
-        unsigned long long number = 0;
-        while (!serves && std::fgets(line, sizeof line, info) != nullptr)
-            serves =
-                std::sscanf(line, "fuse_connection: %llu", &number) == 1 && number == connection;
-        std::fclose(info);
-    }
-    closedir(descriptors);
-    return serves;
-}
-
 constexpr size_t MostSpared = 64;
 
 // The processes that do not count as writers: this one, and the servers of

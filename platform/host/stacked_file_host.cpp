@@ -3,7 +3,9 @@
 #include "platform/host/mount_table_host.h"
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +135,66 @@ int LayerHolds(const char* layer, const char* relative, char (&path)[4096]) {
     return S_ISREG(info.st_mode) ? 1 : -1;
 }
 
+// Whether the kernel's description of the descriptor fd of process gives
+// inode number inode, which is known without asking the file.
+bool DescribedInode(const char* process, const char* fd, ino_t inode) {
+    char path[128], line[256];
+    std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, fd);
+    FILE* info = std::fopen(path, "re");
+    if (info == nullptr) return false;
+    unsigned long long number = 0;
+    bool read = false;
+    while (!read && std::fgets(line, sizeof line, info) != nullptr)
+        read = std::sscanf(line, "ino: %llu", &number) == 1;
+    std::fclose(info);
+    return read && number == inode;
+}
+
+// A FUSE view's server has the file below open while the view's file is
+// open, as this process has it: the one file among the server's whose inode
+// number and size the view shows, where there is one such.
+bool ServerFileBelow(const struct stat& shown, char (&path)[4096], struct stat& below) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    int found = 0;
+    while (const dirent* process = readdir(processes)) {
+        if (process->d_name[0] < '1' || process->d_name[0] > '9' ||
+            !ServesFuseView(process->d_name, shown.st_dev))
+            continue;
+        char directory[64];
+        std::snprintf(directory, sizeof directory, "/proc/%.32s/fd", process->d_name);
+        DIR* descriptors = opendir(directory);
+        if (descriptors == nullptr) continue;
+        while (const dirent* entry = readdir(descriptors)) {
+            char link[128], target[4096];
+            struct stat file;
+            std::snprintf(link, sizeof link, "%s/%.32s", directory, entry->d_name);
+            const ssize_t length = readlink(link, target, sizeof target - 1);
+            if (entry->d_name[0] == '.' || length <= 0 || target[0] != '/' ||
+                !DescribedInode(process->d_name, entry->d_name, shown.st_ino) ||
+                stat(link, &file) != 0 || !S_ISREG(file.st_mode) || file.st_ino != shown.st_ino ||
+                file.st_size != shown.st_size || file.st_dev == shown.st_dev)
+                continue;
+            target[length] = 0;
+            if (found > 0 && (file.st_dev != below.st_dev || file.st_ino != below.st_ino)) {
+                found = 2;
+                continue;
+            }
+            if (found == 0) {
+                std::memcpy(path, target, static_cast<size_t>(length) + 1);
+                below = file;
+                found = 1;
+            }
+        }
+        closedir(descriptors);
+    }
+    closedir(processes);
+    // Named by a path that leads to it from here.
+    struct stat named;
+    return found == 1 && stat(path, &named) == 0 && named.st_dev == below.st_dev &&
+           named.st_ino == below.st_ino;
+}
+
 // The file the mount shows at its relative path, when the mount tells.
 bool FileBelow(const Mount& mount, const char* relative, const struct stat& shown,
                char (&path)[4096], struct stat& below) {
@@ -145,9 +207,10 @@ bool FileBelow(const Mount& mount, const char* relative, const struct stat& show
         // A pass-through file system names its source directory as its
         // source and shows that directory's inode numbers.
         struct stat source;
-        if (mount.Source[0] != '/' || stat(mount.Source, &source) != 0 ||
-            !S_ISDIR(source.st_mode) || !Join(path, mount.Source, "", within) ||
-            stat(path, &below) != 0 || below.st_ino != shown.st_ino)
+        if ((mount.Source[0] != '/' || stat(mount.Source, &source) != 0 ||
+             !S_ISDIR(source.st_mode) || !Join(path, mount.Source, "", within) ||
+             stat(path, &below) != 0 || below.st_ino != shown.st_ino) &&
+            !ServerFileBelow(shown, path, below))
             return false;
     } else {
         return false;
@@ -156,6 +219,39 @@ bool FileBelow(const Mount& mount, const char* relative, const struct stat& show
 }
 
 } // namespace
+
+// Whether process has the FUSE file system numbered view's device open: is
+// (one of) its servers. The kernel names the connection as its own device
+// number.
+bool ServesFuseView(const char* process, dev_t view) {
+    char path[128];
+    std::snprintf(path, sizeof path, "/proc/%.32s/fd", process);
+    DIR* descriptors = opendir(path);
+    if (descriptors == nullptr) return false;
+    const unsigned long long connection =
+        (static_cast<unsigned long long>(major(view)) << 20) | minor(view);
+    bool serves = false;
+    while (!serves) {
+        const dirent* entry = readdir(descriptors);
+        if (entry == nullptr) break;
+        char target[16] = {};
+        std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, entry->d_name);
+        if (entry->d_name[0] == '.' || readlink(path, target, sizeof target - 1) <= 0 ||
+            std::strcmp(target, "/dev/fuse") != 0)
+            continue;
+        std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, entry->d_name);
+        FILE* info = std::fopen(path, "re");
+        if (info == nullptr) continue;
+        char line[256];
+        unsigned long long number = 0;
+        while (!serves && std::fgets(line, sizeof line, info) != nullptr)
+            serves =
+                std::sscanf(line, "fuse_connection: %llu", &number) == 1 && number == connection;
+        std::fclose(info);
+    }
+    closedir(descriptors);
+    return serves;
+}
 
 bool OverlayLayerFile(const char* options, const char* relative, char (&path)[4096]) {
     // The first layer that holds the name decides: a file there is the one

@@ -26,6 +26,11 @@ struct FileBeneath {
 int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath],
                  const char* table = "/proc/self/mountinfo");
 
+// Whether process (its number, as a text) has the FUSE file system numbered
+// view open as (one of) its servers, as the kernel tells for a /dev/fuse
+// descriptor; false where it does not tell.
+bool ServesFuseView(const char* process, dev_t view);
+
 // The path of the file within layer that an overlayfs mount whose options
 // are options shows at relative (beginning with '/'), as its rules pick it:
 // the upper layer's own, else the first lower layer's that has it. False

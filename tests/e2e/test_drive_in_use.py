@@ -365,13 +365,16 @@ class Stacks(unittest.TestCase):
         # file system.
         if shutil.which("fuse2fs") is None or not os.path.exists("/dev/fuse"):
             self.skipTest("needs fuse2fs and /dev/fuse")
-        for case in ("merged view", "upper layer", "bindfs view", "loop device"):
+        # bindfs names a source directory whose name holds a blank nowhere.
+        for case in ("merged view", "upper layer", "bindfs view", "bindfs view of a blank's",
+                     "loop device"):
             with self.subTest(drive=case):
                 self.setUp()
-                if case == "bindfs view":
-                    os.makedirs(self.path("under"))
-                    below = os.path.join(self.path("under"), "fs.img")
-                    above = os.path.join(self.fuse_view(self.path("under")), "fs.img")
+                if case.startswith("bindfs view"):
+                    under = self.path("under dir" if "blank" in case else "under")
+                    os.makedirs(under)
+                    below = os.path.join(under, "fs.img")
+                    above = os.path.join(self.fuse_view(under), "fs.img")
                 else:
                     os.makedirs(self.path("lower"))
                     above = os.path.join(self.overlay(self.path("lower")), "fs.img")
@@ -385,7 +388,7 @@ class Stacks(unittest.TestCase):
                 os.makedirs(point)
                 run("fuse2fs", mounted, point, "-o", "rw,fakeroot")
                 self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", point])
-                if case == "bindfs view" and not fuse_servers_known():
+                if case.startswith("bindfs view") and not fuse_servers_known():
                     self.skipTest("the kernel does not tell which process serves a FUSE view")
                 if case == "loop device":
                     drive = self.loop(above)
@@ -783,6 +786,25 @@ class OneRunPerDrive(unittest.TestCase):
                 shown = os.path.join(self.fuse_view(under), "drive.img")
                 first, second = (shown, drive) if first_view else (drive, shown)
                 self.check(first, lambda: second)
+
+    def test_two_names_of_a_file_drive_through_fuse_whose_source_is_not_named(self):
+        # bindfs names its source directory in the mount table only where the
+        # name holds no blank, comma, line end or backslash; the view's
+        # server still has the file below open for the run through the view.
+        for name in ("under dir", "under,dir", "under\\dir"):
+            for first_view in (True, False):
+                with self.subTest(source=name, first="FUSE view" if first_view else "file below"):
+                    self.setUp()
+                    under = os.path.join(self.dir, name)
+                    os.makedirs(under)
+                    drive = os.path.join(under, "drive.img")
+                    with open(drive, "wb") as out:
+                        out.write(filler())
+                    shown = os.path.join(self.fuse_view(under), "drive.img")
+                    if not fuse_servers_known():
+                        self.skipTest("the kernel does not tell which process serves a FUSE view")
+                    first, second = (shown, drive) if first_view else (drive, shown)
+                    self.check(first, lambda: second)
 
     def test_a_file_and_a_loop_device_over_its_overlayfs_view(self):
         upper, merged = self.overlay(lower_file=False)
