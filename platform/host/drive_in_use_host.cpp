@@ -76,18 +76,71 @@ bool BlockDeviceHeldQuietly(dev_t device) {
     return BlockDeviceHeld(device, reason);
 }
 
+// Calls visit on each mount of the mount namespaces other than this
+// process's, as a process in each lists them, until it returns true;
+// whether it did. A container's file systems, say, or those a program
+// mounted in a namespace of its own.
+template <typename Visit> bool FindMountInOtherNamespaces(Visit visit) {
+    constexpr size_t MostNamespaces = 256;
+    unsigned long long seen[MostNamespaces];
+    size_t seenCount = 0;
+    char link[64];
+    const ssize_t length = readlink("/proc/self/ns/mnt", link, sizeof link - 1);
+    if (length <= 0) return false;
+    link[length] = 0;
+    if (std::sscanf(link, "mnt:[%llu]", &seen[0]) != 1) return false;
+    seenCount = 1;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return false;
+    bool found = false;
+    while (!found && seenCount < MostNamespaces) {
+        const dirent* entry = readdir(processes);
+        if (entry == nullptr) break;
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        char path[64];
+        unsigned long long space = 0;
+        std::snprintf(path, sizeof path, "/proc/%.32s/ns/mnt", entry->d_name);
+        const ssize_t got = readlink(path, link, sizeof link - 1);
+        if (got <= 0) continue;
+        link[got] = 0;
+        bool known = std::sscanf(link, "mnt:[%llu]", &space) != 1;
+        for (size_t at = 0; !known && at < seenCount; ++at) known = seen[at] == space;
+        if (known) continue;
+        seen[seenCount++] = space;
+        std::snprintf(path, sizeof path, "/proc/%.32s/mountinfo", entry->d_name);
+        found = FindMount(visit, path);
+    }
+    closedir(processes);
+    return found;
+}
+
 // File systems that show files of others under devices and inodes of their
 // own: overlayfs, FUSE and the network file systems.
-bool OnStackedFileSystem(dev_t device) {
+bool IsStackedType(const char* type) {
     static constexpr const char* Stacked[] = {"overlay", "fuse", "nfs",     "cifs",
                                               "smb3",    "9p",   "virtiofs"};
-    return FindMount([&](const MountEntry& mount) {
-        if (mount.Device != device) return false;
-        for (const char* stacked : Stacked)
-            if (std::strncmp(mount.Type, stacked, std::strlen(stacked)) == 0) return true;
-        return false;
+    for (const char* stacked : Stacked)
+        if (std::strncmp(type, stacked, std::strlen(stacked)) == 0) return true;
+    return false;
+}
+
+// Whether the file system numbered device is such a one: as this process's
+// mounts show it, or, where they do not list it, another namespace's.
+bool OnStackedFileSystem(dev_t device) {
+    bool listed = false;
+    const bool stacked = FindMount([&](const MountEntry& mount) {
+        listed = listed || mount.Device == device;
+        return mount.Device == device && IsStackedType(mount.Type);
+    });
+    if (stacked || listed) return stacked;
+    return FindMountInOtherNamespaces([&](const MountEntry& mount) {
+        return mount.Device == device && IsStackedType(mount.Type);
     });
 }
+
+// Whether the loop device numbered number is held as BlockDeviceHeld tells,
+// or mounted (itself or a partition of it) in another mount namespace.
+bool LoopHeld(dev_t number);
 
 // The backing of the bound loop device NAME (loop0, ...), numbered number.
 // The device is asked where it can be opened; an open and close of a loop
@@ -100,7 +153,7 @@ bool BackingOfLoop(const char* name, dev_t number, Backing& backing) {
     char path[128], line[16];
     std::snprintf(path, sizeof path, "/sys/block/%s/loop/autoclear", name);
     const bool clearsItself = ReadLine(path, line, sizeof line) && line[0] == '1';
-    if (!clearsItself || BlockDeviceHeldQuietly(number)) {
+    if (!clearsItself || LoopHeld(number)) {
         std::snprintf(path, sizeof path, "/dev/%s", name);
         const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (descriptor >= 0) {
@@ -212,6 +265,13 @@ bool Mounted(dev_t device, char (&reason)[InUseReasonSize]) {
         std::snprintf(reason, sizeof reason, "in use: mounted on %.4000s", mount.Point);
         return true;
     });
+}
+
+bool LoopHeld(dev_t number) {
+    return BlockDeviceHeldQuietly(number) ||
+           FindMountInOtherNamespaces([&](const MountEntry& mount) {
+               return IsDeviceOrPartitionOf(mount.Device, number);
+           });
 }
 
 // Whether the swap space at path is the block device device (or a partition
@@ -600,9 +660,8 @@ bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[In
         // Only a file that a stacked file system shows can be this one under
         // another device and inode.
         Backing backing;
-        if (!BlockDeviceHeldQuietly(number) || !BackingOfLoop(entry->d_name, number, backing) ||
-            backing.Device || backing.FileDevice == medium.st_dev ||
-            !OnStackedFileSystem(backing.FileDevice))
+        if (!LoopHeld(number) || !BackingOfLoop(entry->d_name, number, backing) || backing.Device ||
+            backing.FileDevice == medium.st_dev || !OnStackedFileSystem(backing.FileDevice))
             continue;
         std::snprintf(path, sizeof path, "/dev/%.32s", entry->d_name);
         const int loop = open(path, O_RDONLY | O_DIRECT | O_NONBLOCK | O_CLOEXEC);

@@ -292,6 +292,40 @@ class Stacks(unittest.TestCase):
         self.assert_backing_below_refused(hidden_source_view, "alias", READ_THROUGH,
                                           READ_THROUGH)
 
+    def test_a_backing_file_bound_through_overlayfs_in_another_mount_namespace(self):
+        # The overlayfs view, the loop device bound through it and the file
+        # system on that are mounted in a namespace of their own; the drive
+        # is the file in the view's upper layer.
+        if shutil.which("unshare") is None:
+            self.skipTest("needs unshare")
+        for name in ("lower", "upper", "work", "merged", "fs"):
+            os.makedirs(self.path(name))
+        backing = os.path.join(self.path("upper"), "fs.img")
+        with open(backing, "wb") as out:
+            out.truncate(2 * DISKETTE)
+        run("mkfs.ext2", "-q", "-F", backing)
+        options = (f"lowerdir={self.path('lower')},upperdir={self.path('upper')},"
+                   f"workdir={self.path('work')}")
+        script = ('mount -t overlay overlay -o "$1" "$2" && device=$(losetup -f --show "$2/fs.img")'
+                  ' && { mount -o noatime "$device" "$3"; echo "$device"; read line; umount "$3";'
+                  ' losetup -d "$device"; }')
+        holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                   script, "sh", options, self.path("merged"), self.path("fs")],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+        def release():
+            holder.stdin.close()
+            holder.wait()
+        self.addCleanup(release)
+        device = holder.stdout.readline().decode().strip()
+        if not device:
+            self.skipTest("overlayfs cannot be mounted here")
+        with open(f"/proc/{holder.pid}/mountinfo") as theirs, open("/proc/self/mountinfo") as ours:
+            self.assertNotIn(f" {self.path('fs')} ", ours.read())
+            self.assertIn(f" {self.path('fs')} ", theirs.read())
+        self.assert_refused(self.put_image(self.dir), backing, READ_THROUGH.format(device=device),
+                            [backing])
+
     def assert_loop_backing_refused(self, stack, below):
         """A loop device, held by nothing, stands on a file through the
         stacked view; the drive is the file below the view, and then the
