@@ -301,7 +301,10 @@ int FilesBeneath(int descriptor, FileBeneath (&beneath)[MostFilesBeneath], const
     for (; count < MostFilesBeneath && MountById(id, mount, table);
          table = "/proc/self/mountinfo") {
         const size_t point = std::strcmp(mount.Point, "/") == 0 ? 0 : std::strlen(mount.Point);
-        if (std::strncmp(current, mount.Point, point) != 0 || current[point] != '/') break;
+        // A file bound over another is a mount of its own, at the file's whole path.
+        if (std::strncmp(current, mount.Point, point) != 0 ||
+            (current[point] != '/' && current[point] != 0))
+            break;
         FileBeneath& below = beneath[count];
         if (!FileBelow(mount, current + point, shown, below.Path, below.Identity)) break;
         // The mount the file below lies on, by an opening that reads nothing.

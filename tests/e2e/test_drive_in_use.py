@@ -840,6 +840,28 @@ class OneRunPerDrive(unittest.TestCase):
                     first, second = (shown, drive) if first_view else (drive, shown)
                     self.check(first, lambda: second)
 
+    def test_a_view_s_file_bound_over_another_file(self):
+        # The mount is the file itself: its point is the drive's whole path.
+        for stack in ("overlayfs", "bindfs"):
+            for bound_first in (True, False):
+                with self.subTest(stack=stack, first="bound file" if bound_first else "file below"):
+                    self.setUp()
+                    if stack == "overlayfs":
+                        below, shown = self.overlay(lower_file=False)
+                    else:
+                        under = os.path.join(self.dir, "under")
+                        os.makedirs(under)
+                        below = os.path.join(under, "drive.img")
+                        with open(below, "wb") as out:
+                            out.write(filler())
+                        shown = os.path.join(self.fuse_view(under), "drive.img")
+                    bound = os.path.join(self.dir, "bound.img")
+                    open(bound, "wb").close()
+                    subprocess.run(["mount", "--bind", shown, bound], check=True)
+                    self.addCleanup(subprocess.run, ["umount", "-l", bound])
+                    first, second = (bound, below) if bound_first else (below, bound)
+                    self.check(first, lambda: second)
+
     def test_a_file_and_a_loop_device_over_its_overlayfs_view(self):
         upper, merged = self.overlay(lower_file=False)
 
