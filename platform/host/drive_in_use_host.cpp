@@ -242,6 +242,22 @@ bool LoopBackedBy(const Backing& target, dev_t excluded, char (&name)[64]) {
     return found;
 }
 
+// Whether the loop device numbered number, bound to file, a file of a
+// stacked view, writes a file below the view that backs another loop device
+// (its name goes into name).
+bool KeptInLoopBacking(dev_t number, const Backing& file, char (&name)[64]) {
+    char loop[64];
+    if (!LoopName(number, loop)) return false;
+    const int descriptor = OpenBackingFile(loop, file);
+    if (descriptor < 0) return false;
+    FileBeneath beneath[MostFilesBeneath];
+    const int count = FilesBeneath(descriptor, beneath);
+    close(descriptor);
+    for (int at = 0; at < count; ++at)
+        if (LoopBackedBy(BackingOf(beneath[at].Identity), number, name)) return true;
+    return false;
+}
+
 // What the loop device numbered number stands on, asked through descriptor
 // where that is the device open (-1 else); false for an unbound one.
 bool BelowLoop(int descriptor, dev_t number, Backing& below) {
@@ -712,6 +728,12 @@ bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[I
         }
         // Below the medium, a device is as good as written through it.
         if (depth > 0 && target.Device && BlockDeviceHeld(target.Number, reason)) return true;
+        // And a file of a stacked view, through it, the file that view keeps it in.
+        if (depth > 0 && !target.Device && KeptInLoopBacking(self, target, loop)) {
+            std::snprintf(reason, sizeof reason, "in use: it is a loop over what also backs %s",
+                          loop);
+            return true;
+        }
         if (!IsLoop(target)) return false;
         // Down to what this loop device stands on.
         Backing below;

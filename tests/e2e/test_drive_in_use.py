@@ -278,6 +278,29 @@ class Stacks(unittest.TestCase):
     def test_a_backing_file_bound_through_fuse(self):
         self.assert_backing_below_refused(self.fuse_view, "under", BACKS, LOOP_OVER_BACKING)
 
+    def test_a_loop_device_through_a_view_over_a_mounted_file_system_s_backing_file(self):
+        # The file system's loop device is bound to the file itself; the
+        # drive is a loop device bound through an overlayfs or bindfs view of
+        # it. (1.44 MiB, as above.)
+        for stack in ("overlayfs", "bindfs"):
+            with self.subTest(stack=stack):
+                self.setUp()
+                if stack == "overlayfs":
+                    os.makedirs(self.path("lower"))
+                    shown = os.path.join(self.overlay(self.path("lower")), "fs.img")
+                    below = os.path.join(self.path("upper"), "fs.img")
+                else:
+                    os.makedirs(self.path("under"))
+                    below = os.path.join(self.path("under"), "fs.img")
+                    shown = os.path.join(self.fuse_view(self.path("under")), "fs.img")
+                with open(shown, "wb") as out:
+                    out.truncate(2 * DISKETTE)
+                run("mkfs.ext2", "-q", "-F", below)
+                device = self.loop(below)
+                image = self.put_image(self.mount(device, "fs", "-o", "noatime"))
+                self.assert_refused(image, self.loop(shown),
+                                    LOOP_OVER_BACKING.format(device=device), [below])
+
     def test_a_backing_file_bound_through_fuse_whose_source_is_hidden(self):
         # The drive is named through a bind mount of the FUSE view's source,
         # which is then covered: the mount table no longer leads to the file,
