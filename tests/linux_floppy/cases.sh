@@ -153,6 +153,43 @@ case_other_node_open() {
     echo "@@AGAIN $?"
 }
 
+# A drive that another block device stands on (a device-mapper device, a
+# RAID array) is refused before any write, the holder named; so is a disk
+# one of whose partitions is so held. The rig compares the diskette at each
+# @@REFUSED. Once the holders are gone the drive is written.
+refused_while_held() {
+    echo "@@HOLDERS $1: $(ls "/sys/class/block/$1/holders")"
+    shift
+    "$@"
+    sync
+    echo "@@REFUSED"
+    read -r -t 60 answer || echo "@@NO ANSWER"
+}
+
+case_held() {
+    load floppy loop dm-mod linear
+    hold_device dm held /dev/fd0 || echo "@@NOT HELD"
+    refused_while_held fd0 kestrin_run G9 /C
+    hold_device dm-remove held || echo "@@NOT RELEASED"
+    hold_device md /dev/md0 /dev/fd0 || echo "@@NOT HELD"
+    refused_while_held fd0 kestrin_run G9 /C
+    hold_device md-stop /dev/md0 || echo "@@NOT RELEASED"
+    echo "@@HOLDERS fd0: $(ls /sys/class/block/fd0/holders)."
+    kestrin_run G9 /C </dev/null
+
+    before=$(md5sum /data/two_sizes.img)
+    losetup -P /dev/loop0 /data/two_sizes.img
+    for attempt in $(seq 1 50); do
+        [ -b /dev/loop0p1 ] && break
+        sleep 0.1
+    done
+    hold_device dm part /dev/loop0p1 || echo "@@NOT HELD"
+    KESTRIN_DRIVE_A=/dev/loop0 refused_while_held loop0p1 kestrin_run G9 /C
+    hold_device dm-remove part || echo "@@NOT RELEASED"
+    losetup -d /dev/loop0
+    [ "$(md5sum /data/two_sizes.img)" = "$before" ] && echo "@@VOLUME unchanged"
+}
+
 # Not a test: the benchmark of bench/floppy_write_bench.py. On one diskette,
 # taking turns: the whole 720 KiB write of the program and of dd with direct
 # writes, then the program with /V and dd writing and then reading every side

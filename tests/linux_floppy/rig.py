@@ -32,7 +32,7 @@ import msa_encoder  # noqa: E402
 
 KERNEL_PACKAGE = "linux-image-amd64"
 MODULES = ["floppy", "xhci-pci", "usb-storage", "sd_mod", "vfat", "nls_cp437", "nls_ascii",
-           "nls_utf8", "loop"]
+           "nls_utf8", "loop", "dm-mod", "linear"]
 # Needed at run time, not named by the module itself: crc-t10dif looks up
 # its algorithm when it loads.
 SOFT_DEPENDS = {"crc_t10dif": ["crct10dif_generic"]}
@@ -162,6 +162,15 @@ def diskette(sectors, sides=2, tracks=80):
     return bytes(raw)
 
 
+def partition_table(first, count):
+    """A master boot record with one partition of count sectors from first."""
+    table = bytearray(SECTOR)
+    table[446 + 4] = 0x83
+    table[446 + 8:446 + 16] = first.to_bytes(4, "little") + count.to_bytes(4, "little")
+    table[510:512] = b"\x55\xaa"
+    return bytes(table)
+
+
 def fat_diskette_with(image, partition=None):
     """A 1.44 MiB FAT diskette that holds image as GAME.MSA; with partition
     (first sector, sector count), a disk with one partition that holds it."""
@@ -171,12 +180,8 @@ def fat_diskette_with(image, partition=None):
         mkfs = shutil.which("mkfs.fat", path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
         if partition:
             first, count = partition
-            table = bytearray(SECTOR)
-            table[446 + 4] = 0x83
-            table[446 + 8:446 + 16] = first.to_bytes(4, "little") + count.to_bytes(4, "little")
-            table[510:512] = b"\x55\xaa"
             with open(volume, "wb") as out:
-                out.write(table + bytes(1474560 - SECTOR))
+                out.write(partition_table(first, count) + bytes(1474560 - SECTOR))
             run([mkfs or "mkfs.fat", "-n", "OWNIMAGE", "--offset", str(first), volume,
                  str(count // 2)])
             offset = f"@@{first * SECTOR}"
@@ -316,6 +321,7 @@ class Case:
     machine); status, shown, not_shown: what the run must end with and show
     (a tuple of statuses for a case of several runs); after: the diskette's
     bytes afterwards, where the sectors in either may also hold the source's.
+    An action may return a list of the faults it found.
     once: texts that must show exactly once. second, second_after: the same
     as disk and after for a diskette in drive 1 (/dev/fd1).
     trace: QEMU's record of every read and write of drive 0's diskette, in
@@ -335,6 +341,23 @@ class Case:
 def prompt(message, track=None, ignore=True):
     location = b"" if track is None else b" while writing track %d, sector 1." % track
     return b"\r\n" + message + location + b"\r\n" + (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY)
+
+
+def refused(reason):
+    """The end of a run refused as write protected at its first write, with
+    reason for drive A: on standard error."""
+    return (prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED +
+            b"\r\nkestrin: drive A: " + reason + b"\r\n@@STATUS 1\r\n")
+
+
+def compared_then(expected, keys):
+    """A step's action: the diskette compared with expected while the guest
+    waits, then keys sent on."""
+    def action(machine, paths):
+        faults = compare_diskette("the diskette at the wait", paths["disk"], expected)
+        machine.send(keys)
+        return faults
+    return action
 
 
 def every_side_verified(sectors=9, sides=160, writes=1, series=None):
@@ -467,6 +490,25 @@ CASES = [
                 b"kestrin: drive A: /dev/fd0: busy: another program is using it",
                 SUCCESS + b"@@AGAIN 0"],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))]),
+    # Another block device stands on the drive, a device-mapper device, then
+    # a RAID array: refused before any write, the holder named, the diskette
+    # untouched; written once both are gone. The same for a loop device one
+    # of whose partitions a mapping stands on, its file untouched.
+    Case("held", blank(737280), RAW[9], (1, 1, 0, 1),
+         shown=[b"@@HOLDERS fd0: dm-0\r\n", refused(b"/dev/fd0: in use: held by dm-0"),
+                b"@@HOLDERS fd0: md0\r\n", refused(b"/dev/fd0: in use: held by md0"),
+                b"@@HOLDERS fd0: .\r\n", SUCCESS + b"@@STATUS 0",
+                b"@@HOLDERS loop0p1: dm-0\r\n",
+                refused(b"/dev/loop0: in use: loop0p1 is held by dm-0"),
+                b"@@VOLUME unchanged"],
+         not_shown=[b"@@NOT HELD", b"@@NOT RELEASED", b"@@NO ANSWER", b"while writing",
+                    b"hold_device:"],
+         steps=[(ABORT_RETRY, lambda m, c: m.send(b"A")),
+                (b"@@REFUSED", compared_then(blank(737280), b"go\n")),
+                (ABORT_RETRY, lambda m, c: m.send(b"A")),
+                (b"@@REFUSED", compared_then(blank(737280), b"go\n")),
+                (ABORT_RETRY, lambda m, c: m.send(b"A")),
+                (b"@@REFUSED", lambda m, c: m.send(b"go\n"))]),
     # The same with the image on a partition of a loop device named as the drive.
     Case("own_image_partition", None, None, 1,
          shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED,
@@ -595,7 +637,9 @@ def run_case(case, kernel, initramfs, work):
                 if at is None:
                     faults.append(f"never showed {text!r}")
                     break
-            action(machine, paths)
+            found = action(machine, paths)
+            if isinstance(found, list):
+                faults += found
         if not machine.finish():
             faults.append("the guest did not finish")
         seconds = time.monotonic() - started
@@ -642,6 +686,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--kestrin", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--hold-device", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--jobs", type=int, default=min(6, max(2, os.cpu_count() or 2)))
     parser.add_argument("cases", nargs="*", help="cases to run (default: all)")
@@ -660,9 +705,12 @@ def main():
         return SKIPPED
     data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9],
             **{f"g{tracks}.msa": LONG_MSA[tracks] for tracks in LONG},
-            "partitioned.img": fat_diskette_with(MSA[9], partition=(64, 2816))}
+            "partitioned.img": fat_diskette_with(MSA[9], partition=(64, 2816)),
+            # A disk of a diskette's size with a partition of another's.
+            "two_sizes.img": partition_table(64, 1440) + diskette(18)[SECTOR:]}
     initramfs = build_initramfs(arguments.work, modules,
-                                {"kestrin": arguments.kestrin, "bios_probe": arguments.probe},
+                                {"kestrin": arguments.kestrin, "bios_probe": arguments.probe,
+                                 "hold_device": arguments.hold_device},
                                 data)
     chosen = [case for case in CASES if not arguments.cases or case.name in arguments.cases]
     passed = failed = 0
