@@ -2,6 +2,7 @@
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/mount_table_host.h"
 #include "platform/host/stacked_file_host.h"
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -339,6 +340,20 @@ bool Held(dev_t device, char (&reason)[InUseReasonSize]) {
     std::snprintf(path, sizeof path, "%s/holders", base);
     if (FirstHolder(path, holder)) {
         std::snprintf(reason, sizeof reason, "in use: held by %s", holder);
+        return true;
+    }
+    // A partition is written into its whole device, which may be held as a
+    // whole (a mapping or an array over the disk). Its other partitions do
+    // not overlap this one and are left alone.
+    std::snprintf(path, sizeof path, "%s/partition", base);
+    if (struct stat partition; stat(path, &partition) == 0) {
+        char whole[PATH_MAX];
+        std::snprintf(path, sizeof path, "%s/../holders", base);
+        if (!FirstHolder(path, holder)) return false;
+        std::snprintf(path, sizeof path, "%s/..", base);
+        const char* name = realpath(path, whole) != nullptr ? std::strrchr(whole, '/') : nullptr;
+        std::snprintf(reason, sizeof reason, "in use: %.255s is held by %.255s",
+                      name != nullptr ? name + 1 : "its disk", holder);
         return true;
     }
     // A partition's directory lies inside its whole device's.

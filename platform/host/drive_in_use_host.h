@@ -48,7 +48,8 @@ bool BeneathWrittenByAnotherProcess(const FileBeneath* beneath, int count);
 bool SwapFile(const struct stat& medium, char (&reason)[InUseReasonSize]);
 
 // True when the block device, or a partition of it, is mounted (as this
-// process sees the mounts), swapped on, or held by another block device.
+// process sees the mounts), swapped on, or held by another block device; a
+// partition also when its whole device is so held.
 bool BlockDeviceHeld(dev_t device, char (&reason)[InUseReasonSize]);
 
 // True when the medium, open on descriptor, is a loop device that stands on

@@ -155,8 +155,9 @@ case_other_node_open() {
 
 # A drive that another block device stands on (a device-mapper device, a
 # RAID array) is refused before any write, the holder named; so is a disk
-# one of whose partitions is so held. The rig compares the diskette at each
-# @@REFUSED. Once the holders are gone the drive is written.
+# one of whose partitions is so held, and a partition whose disk is. The rig
+# compares the diskette at each @@REFUSED. Once the holders are gone the
+# drive is written.
 refused_while_held() {
     echo "@@HOLDERS $1: $(ls "/sys/class/block/$1/holders")"
     shift
@@ -186,6 +187,9 @@ case_held() {
     hold_device dm part /dev/loop0p1 || echo "@@NOT HELD"
     KESTRIN_DRIVE_A=/dev/loop0 refused_while_held loop0p1 kestrin_run G9 /C
     hold_device dm-remove part || echo "@@NOT RELEASED"
+    hold_device dm whole /dev/loop0 || echo "@@NOT HELD"
+    KESTRIN_DRIVE_A=/dev/loop0p1 refused_while_held loop0 kestrin_run G9 /C
+    hold_device dm-remove whole || echo "@@NOT RELEASED"
     losetup -d /dev/loop0
     [ "$(md5sum /data/two_sizes.img)" = "$before" ] && echo "@@VOLUME unchanged"
 }

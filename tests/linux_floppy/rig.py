@@ -493,13 +493,16 @@ CASES = [
     # Another block device stands on the drive, a device-mapper device, then
     # a RAID array: refused before any write, the holder named, the diskette
     # untouched; written once both are gone. The same for a loop device one
-    # of whose partitions a mapping stands on, its file untouched.
-    Case("held", blank(737280), RAW[9], (1, 1, 0, 1),
+    # of whose partitions a mapping stands on, and for a partition of a loop
+    # device that a mapping stands on, its file untouched.
+    Case("held", blank(737280), RAW[9], (1, 1, 0, 1, 1),
          shown=[b"@@HOLDERS fd0: dm-0\r\n", refused(b"/dev/fd0: in use: held by dm-0"),
                 b"@@HOLDERS fd0: md0\r\n", refused(b"/dev/fd0: in use: held by md0"),
                 b"@@HOLDERS fd0: .\r\n", SUCCESS + b"@@STATUS 0",
                 b"@@HOLDERS loop0p1: dm-0\r\n",
                 refused(b"/dev/loop0: in use: loop0p1 is held by dm-0"),
+                b"@@HOLDERS loop0: dm-0\r\n",
+                refused(b"/dev/loop0p1: in use: loop0 is held by dm-0"),
                 b"@@VOLUME unchanged"],
          not_shown=[b"@@NOT HELD", b"@@NOT RELEASED", b"@@NO ANSWER", b"while writing",
                     b"hold_device:"],
@@ -507,8 +510,8 @@ CASES = [
                 (b"@@REFUSED", compared_then(blank(737280), b"go\n")),
                 (ABORT_RETRY, lambda m, c: m.send(b"A")),
                 (b"@@REFUSED", compared_then(blank(737280), b"go\n")),
-                (ABORT_RETRY, lambda m, c: m.send(b"A")),
-                (b"@@REFUSED", lambda m, c: m.send(b"go\n"))]),
+                *[(ABORT_RETRY, lambda m, c: m.send(b"A")),
+                  (b"@@REFUSED", lambda m, c: m.send(b"go\n"))] * 2]),
     # The same with the image on a partition of a loop device named as the drive.
     Case("own_image_partition", None, None, 1,
          shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED,
