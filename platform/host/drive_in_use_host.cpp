@@ -125,18 +125,19 @@ bool IsStackedType(const char* type) {
     return false;
 }
 
-// Whether the file system numbered device is such a one: as this process's
-// mounts show it, or, where they do not list it, another namespace's.
+// Whether the file system numbered device is such a one, or may be: as this
+// process's mounts show it, or, where they do not list it, another
+// namespace's. One that no table lists (unmounted while a loop device holds
+// a file of it open) may be any.
 bool OnStackedFileSystem(dev_t device) {
     bool listed = false;
-    const bool stacked = FindMount([&](const MountEntry& mount) {
+    const auto stackedListed = [&](const MountEntry& mount) {
         listed = listed || mount.Device == device;
         return mount.Device == device && IsStackedType(mount.Type);
-    });
-    if (stacked || listed) return stacked;
-    return FindMountInOtherNamespaces([&](const MountEntry& mount) {
-        return mount.Device == device && IsStackedType(mount.Type);
-    });
+    };
+    if (FindMount(stackedListed)) return true;
+    if (listed) return false;
+    return FindMountInOtherNamespaces(stackedListed) || !listed;
 }
 
 // Whether the loop device numbered number is held as BlockDeviceHeld tells,

@@ -315,6 +315,21 @@ class Stacks(unittest.TestCase):
         self.assert_backing_below_refused(hidden_source_view, "alias", READ_THROUGH,
                                           READ_THROUGH)
 
+    def test_a_backing_file_bound_through_an_overlayfs_view_since_unmounted(self):
+        # The view is unmounted lazily once the file system is mounted; the
+        # loop device keeps its file, and the view, alive, but no mount table
+        # lists the view any more.
+        os.makedirs(self.path("lower"))
+        shown = os.path.join(self.overlay(self.path("lower")), "fs.img")
+        with open(shown, "wb") as out:
+            out.truncate(2 * DISKETTE)
+        run("mkfs.ext2", "-q", "-F", shown)
+        device = self.loop(shown)
+        image = self.put_image(self.mount(device, "fs", "-o", "noatime"))
+        run("umount", "-l", self.path("merged"))
+        backing = os.path.join(self.path("upper"), "fs.img")
+        self.assert_refused(image, backing, READ_THROUGH.format(device=device), [backing])
+
     def test_a_backing_file_bound_through_overlayfs_in_another_mount_namespace(self):
         # The overlayfs view, the loop device bound through it and the file
         # system on that are mounted in a namespace of their own; the drive
