@@ -880,6 +880,8 @@ class OneRunPerDrive(unittest.TestCase):
 
     def test_a_view_s_file_bound_over_another_file(self):
         # The mount is the file itself: its point is the drive's whole path.
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
         for stack in ("overlayfs", "bindfs"):
             for bound_first in (True, False):
                 with self.subTest(stack=stack, first="bound file" if bound_first else "file below"):
