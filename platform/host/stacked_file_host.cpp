@@ -1,11 +1,15 @@
 #include "platform/host/stacked_file_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/mount_table_host.h"
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -60,6 +64,14 @@ bool MountIdOf(int descriptor, int& id) {
         found = std::sscanf(line, "mnt_id: %d", &id) == 1;
     std::fclose(info);
     return found;
+}
+
+// directory/name, for a name relative to directory.
+bool JoinName(char (&path)[4096], const char* directory, const char* name) {
+    const char* between =
+        directory[0] != 0 && directory[std::strlen(directory) - 1] == '/' ? "" : "/";
+    const int length = std::snprintf(path, sizeof path, "%s%s%s", directory, between, name);
+    return length > 0 && static_cast<size_t>(length) < sizeof path;
 }
 
 bool Join(char (&path)[4096], const char* directory, const char* root, const char* relative) {
@@ -126,10 +138,16 @@ bool NextLayerName(const char*& at, bool parted, char (&name)[4096]) {
 
 // Whether the layer directory layer holds relative: 1 as a regular file, -1
 // as anything else (a whiteout, a directory), which hides the layers below,
-// 0 not at all. Layers given by a relative path are in the mounting
-// program's working directory, which is not known.
-int LayerHolds(const char* layer, const char* relative, char (&path)[4096]) {
-    if (layer[0] != '/' || !Join(path, layer, "", relative)) return 0;
+// 0 not at all. A layer named by a relative path lies in the directory the
+// mounting program worked in, base; "" where that is not known.
+int LayerHolds(const char* layer, const char* relative, const char* base, char (&path)[4096]) {
+    if (layer[0] != '/') {
+        PathText named;
+        if (base[0] == 0 || !JoinName(named, base, layer) || !Join(path, named, "", relative))
+            return 0;
+    } else if (!Join(path, layer, "", relative)) {
+        return 0;
+    }
     struct stat info;
     if (lstat(path, &info) != 0) return 0;
     return S_ISREG(info.st_mode) ? 1 : -1;
@@ -195,6 +213,56 @@ bool ServerFileBelow(const struct stat& shown, char (&path)[4096], struct stat& 
            named.st_ino == below.st_ino;
 }
 
+// The UUID overlayfs gives its mount and marks its upper layer's directory with.
+struct OverlayUuid {
+    uint8_t Length;
+    uint8_t Bytes[16];
+};
+#ifndef FS_IOC_GETFSUUID
+#define FS_IOC_GETFSUUID _IOR(0x15, 0, OverlayUuid)
+#endif
+
+bool UpperLayerMarked(const char* directory, const OverlayUuid& uuid) {
+    static constexpr const char* Marks[] = {"trusted.overlay.uuid", "user.overlay.uuid"};
+    for (const char* name : Marks) {
+        uint8_t mark[sizeof uuid.Bytes + 1];
+        if (getxattr(directory, name, mark, sizeof mark) == uuid.Length &&
+            std::memcmp(mark, uuid.Bytes, uuid.Length) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The directory an overlayfs mount's relative layer names start from: the
+// mounting program's working directory, which the mount table does not
+// give. Taken as the nearest directory above the mount point in which the
+// upper layer's name leads to the directory overlayfs marked with the
+// mount's UUID; false where there is none, or no mark (an older kernel).
+bool OverlayWorkingDirectory(const Mount& mount, char (&base)[4096]) {
+    bool found = false;
+    EachOptionValue(mount.Options, "upperdir=", [&](const char* value) {
+        PathText upper;
+        const char* at = value;
+        if (!NextLayerName(at, false, upper) || upper[0] == '/' || upper[0] == 0) return true;
+        const int point = RetryInterrupted(
+            [&] { return open(mount.Point, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
+        OverlayUuid uuid{};
+        const bool known = point >= 0 && ioctl(point, FS_IOC_GETFSUUID, &uuid) == 0 &&
+                           uuid.Length > 0 && uuid.Length <= sizeof uuid.Bytes;
+        if (point >= 0) close(point);
+        if (!known || !CopyText(mount.Point, base, sizeof base)) return true;
+        for (char* last = std::strrchr(base, '/'); !found && last != nullptr;
+             last = std::strrchr(base, '/')) {
+            last[last == base ? 1 : 0] = 0;
+            PathText candidate;
+            found = JoinName(candidate, base, upper) && UpperLayerMarked(candidate, uuid);
+            if (last == base) break;
+        }
+        return true;
+    });
+    return found;
+}
+
 // The file the mount shows at its relative path, when the mount tells.
 bool FileBelow(const Mount& mount, const char* relative, const struct stat& shown,
                char (&path)[4096], struct stat& below) {
@@ -202,7 +270,10 @@ bool FileBelow(const Mount& mount, const char* relative, const struct stat& show
     if (!Join(within, "", mount.Root, relative)) return false;
     if (std::strcmp(mount.Type, "overlay") == 0) {
         // A file copied up keeps the inode number of the lower one it came from.
-        if (!OverlayLayerFile(mount.Options, within, path) || stat(path, &below) != 0) return false;
+        PathText base;
+        if (!OverlayWorkingDirectory(mount, base)) base[0] = 0;
+        if (!OverlayLayerFile(mount.Options, within, path, base) || stat(path, &below) != 0)
+            return false;
     } else if (std::strncmp(mount.Type, "fuse", 4) == 0) {
         // A pass-through file system names its source directory as its
         // source and shows that directory's inode numbers.
@@ -253,7 +324,8 @@ bool ServesFuseView(const char* process, dev_t view) {
     return serves;
 }
 
-bool OverlayLayerFile(const char* options, const char* relative, char (&path)[4096]) {
+bool OverlayLayerFile(const char* options, const char* relative, char (&path)[4096],
+                      const char* base) {
     // The first layer that holds the name decides: a file there is the one
     // shown, anything else hides the layers below.
     int holds = 0;
@@ -262,7 +334,7 @@ bool OverlayLayerFile(const char* options, const char* relative, char (&path)[40
         // Lower layers are parted by ':', data-only ones by "::".
         for (const char* at = value; holds == 0 && at != nullptr;) {
             if (!NextLayerName(at, parted, layer)) break;
-            if (layer[0] != 0) holds = LayerHolds(layer, relative, path);
+            if (layer[0] != 0) holds = LayerHolds(layer, relative, base, path);
         }
         return holds != 0;
     };
@@ -276,7 +348,7 @@ bool OverlayLayerFile(const char* options, const char* relative, char (&path)[40
             if (std::strlen(value) >= sizeof layer) return false;
             std::strcpy(layer, value);
             Unescape(layer);
-            holds = LayerHolds(layer, relative, path);
+            holds = LayerHolds(layer, relative, base, path);
             return holds != 0;
         }))
         return holds > 0;

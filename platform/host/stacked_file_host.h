@@ -34,5 +34,7 @@ bool ServesFuseView(const char* process, dev_t view);
 // The path of the file within layer that an overlayfs mount whose options
 // are options shows at relative (beginning with '/'), as its rules pick it:
 // the upper layer's own, else the first lower layer's that has it. False
-// when no layer has it as a regular file, or one of them hides it.
-bool OverlayLayerFile(const char* options, const char* relative, char (&path)[4096]);
+// when no layer has it as a regular file, or one of them hides it. Layers
+// named by a relative path are taken from base, where it is not "".
+bool OverlayLayerFile(const char* options, const char* relative, char (&path)[4096],
+                      const char* base = "");

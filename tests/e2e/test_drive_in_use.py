@@ -788,11 +788,12 @@ class OneRunPerDrive(unittest.TestCase):
 
         self.check(drive, loop_over_drive)
 
-    def overlay(self, lower_file, upper="upper", upper_option=None):
+    def overlay(self, lower_file, upper="upper", upper_option=None, relative=False):
         """overlayfs over a drive file, in its upper layer or (lower_file)
         its lower one; (the file in its layer, the file in the merged view).
         upper_option, when given, is the upper layer's name as the option
-        gives it, escaped for overlayfs."""
+        gives it, escaped for overlayfs; relative names the layers from the
+        scratch directory, the mount's working directory."""
         if not is_root():
             self.skipTest(NEEDS_ROOT)
         paths = {name: os.path.join(self.dir, name) for name in ("lower", "work", "merged")}
@@ -802,10 +803,11 @@ class OneRunPerDrive(unittest.TestCase):
         layer = os.path.join(paths["lower" if lower_file else "upper"], "drive.img")
         with open(layer, "wb") as out:
             out.write(filler())
-        upper_given = os.path.join(self.dir, upper_option or upper)
-        options = f"lowerdir={paths['lower']},upperdir={upper_given},workdir={paths['work']}"
+        given = {name: name if relative else paths[name] for name in ("lower", "work")}
+        given["upper"] = os.path.join("" if relative else self.dir, upper_option or upper)
+        options = f"lowerdir={given['lower']},upperdir={given['upper']},workdir={given['work']}"
         if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options, paths["merged"]],
-                          stderr=subprocess.DEVNULL).returncode != 0:
+                          cwd=self.dir, stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("overlayfs cannot be mounted here")
         self.addCleanup(subprocess.run, ["umount", "-l", paths["merged"]])
         return layer, os.path.join(paths["merged"], "drive.img")
@@ -838,6 +840,20 @@ class OneRunPerDrive(unittest.TestCase):
                 self.setUp()
                 layer, merged = self.overlay(lower_file=False, upper=upper, upper_option=given)
                 self.check(merged, lambda: layer)
+
+    def test_two_names_of_a_file_drive_on_overlayfs_with_relative_layer_names(self):
+        # The mount table gives the layers as the mounting program named
+        # them, from its working directory.
+        for lower_file in (False, True):
+            with self.subTest(layer="lower" if lower_file else "upper"):
+                self.setUp()
+                layer, merged = self.overlay(lower_file=lower_file, relative=True)
+                with open("/proc/self/mountinfo") as table:
+                    self.assertIn("upperdir=upper,", table.read())
+                self.check(merged, lambda: os.path.join(self.dir, "upper", "drive.img"))
+                if lower_file:
+                    with open(layer, "rb") as medium:
+                        self.assertTrue(medium.read() == filler(), "the lower layer was written")
 
     def test_a_file_of_the_lower_layer_copied_up_by_the_first_run(self):
         lower, merged = self.overlay(lower_file=True)

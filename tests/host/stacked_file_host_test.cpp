@@ -82,9 +82,10 @@ protected:
     }
     // The layer file OverlayLayerFile picks, relative to the scratch
     // directory; "" for none.
-    std::string Picked(const std::string& options, const char* relative) const {
+    std::string Picked(const std::string& options, const char* relative,
+                       const std::string& base = "") const {
         char path[4096];
-        if (!OverlayLayerFile(options.c_str(), relative, path)) return "";
+        if (!OverlayLayerFile(options.c_str(), relative, path, base.c_str())) return "";
         const std::string whole = path;
         return whole.substr(Scratch.Root.size() + 1);
     }
@@ -160,6 +161,11 @@ TEST_F(OverlayLayers, PicksAsOverlayfsLooksUp) {
     if (whiteout) {
         EXPECT_EQ("", Picked(all, "/gone.img"));
     }
+    // Relative names, from the directory the mount was made in.
+    const std::string relative = "rw,lowerdir=one:two,upperdir=up,workdir=w";
+    EXPECT_EQ("up/both.img", Picked(relative, "/both.img", Scratch.Root));
+    EXPECT_EQ("two/second.img", Picked(relative, "/second.img", Scratch.Root));
+    EXPECT_EQ("", Picked(relative, "/both.img"));
 }
 
 } // namespace
