@@ -1,5 +1,6 @@
 #include "platform/host/drive_claim_host.h"
 #include "platform/host/drive_in_use_host.h"
+#include "platform/host/drive_writers_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/medium_failure_host.h"
 #include <cerrno>

@@ -4,7 +4,6 @@
 // the diskette stand-in refuses it as write protected. Each finding comes
 // with a short reason for standard error.
 #pragma once
-#include "platform/host/stacked_file_host.h"
 #include <stddef.h>
 #include <sys/stat.h>
 
@@ -29,20 +28,6 @@ bool BacksLoopDevice(int descriptor, const struct stat& medium, char (&reason)[I
 // The same for a medium that is a loop device over such a file, open for
 // direct transfers.
 bool ReadByHeldLoop(int descriptor, const struct stat& medium, char (&reason)[InUseReasonSize]);
-
-// True when another process has the file or device node described by medium
-// (by its device and inode) open for writing, as this process may see the
-// others: a file system mounted from a file through FUSE, an emulator's
-// diskette, another program's write that takes no lock.
-bool WrittenByAnotherProcess(const struct stat& medium);
-
-// True when another process has one of the count files that stacked views
-// keep the medium in (beneath, nearest first) open for writing. The server
-// of a FUSE view opens the file below for each opener of the view, this
-// process too, so it is not counted for that file or those below it; where
-// the kernel does not tell which process serves the view, they are not
-// looked at.
-bool BeneathWrittenByAnotherProcess(const FileBeneath* beneath, int count);
 
 // True when the regular file described by medium is swap space.
 bool SwapFile(const struct stat& medium, char (&reason)[InUseReasonSize]);
