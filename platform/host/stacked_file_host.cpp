@@ -235,9 +235,13 @@ bool UpperLayerMarked(const char* directory, const OverlayUuid& uuid) {
 
 // The directory an overlayfs mount's relative layer names start from: the
 // mounting program's working directory, which the mount table does not
-// give. Taken as the nearest directory above the mount point in which the
-// upper layer's name leads to the directory overlayfs marked with the
-// mount's UUID; false where there is none, or no mark (an older kernel).
+// give. Taken from the directories above the mount point in which the upper
+// layer's name leads to a directory marked with the mount's UUID: a copy of
+// the layer (cp -a keeps the mark) is told from the layer itself by the
+// inode number the view's root shows, which is the upper directory's own
+// where every layer lies on one file system; else the only one so marked.
+// False where there is none, more than one and none so told, or no mark (an
+// older kernel).
 bool OverlayWorkingDirectory(const Mount& mount, char (&base)[4096]) {
     bool found = false;
     EachOptionValue(mount.Options, "upperdir=", [&](const char* value) {
@@ -247,16 +251,29 @@ bool OverlayWorkingDirectory(const Mount& mount, char (&base)[4096]) {
         const int point = RetryInterrupted(
             [&] { return open(mount.Point, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
         OverlayUuid uuid{};
+        struct stat root;
         const bool known = point >= 0 && ioctl(point, FS_IOC_GETFSUUID, &uuid) == 0 &&
-                           uuid.Length > 0 && uuid.Length <= sizeof uuid.Bytes;
+                           uuid.Length > 0 && uuid.Length <= sizeof uuid.Bytes &&
+                           fstat(point, &root) == 0;
         if (point >= 0) close(point);
         if (!known || !CopyText(mount.Point, base, sizeof base)) return true;
+        const bool wholeView = std::strcmp(mount.Root, "/") == 0;
+        PathText only;
+        int marked = 0;
         for (char* last = std::strrchr(base, '/'); !found && last != nullptr;
              last = std::strrchr(base, '/')) {
             last[last == base ? 1 : 0] = 0;
             PathText candidate;
-            found = JoinName(candidate, base, upper) && UpperLayerMarked(candidate, uuid);
+            struct stat layer;
+            if (JoinName(candidate, base, upper) && UpperLayerMarked(candidate, uuid)) {
+                found = wholeView && stat(candidate, &layer) == 0 && layer.st_ino == root.st_ino;
+                if (++marked == 1) std::memcpy(only, base, std::strlen(base) + 1);
+            }
             if (last == base) break;
+        }
+        if (!found && marked == 1) {
+            std::memcpy(base, only, std::strlen(only) + 1);
+            found = true;
         }
         return true;
     });

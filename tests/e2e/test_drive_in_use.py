@@ -788,15 +788,18 @@ class OneRunPerDrive(unittest.TestCase):
 
         self.check(drive, loop_over_drive)
 
-    def overlay(self, lower_file, upper="upper", upper_option=None, relative=False):
+    def overlay(self, lower_file, upper="upper", upper_option=None, relative=False,
+                merged="merged"):
         """overlayfs over a drive file, in its upper layer or (lower_file)
         its lower one; (the file in its layer, the file in the merged view).
         upper_option, when given, is the upper layer's name as the option
         gives it, escaped for overlayfs; relative names the layers from the
-        scratch directory, the mount's working directory."""
+        scratch directory, the mount's working directory; merged names the
+        mount point from there."""
         if not is_root():
             self.skipTest(NEEDS_ROOT)
-        paths = {name: os.path.join(self.dir, name) for name in ("lower", "work", "merged")}
+        paths = {name: os.path.join(self.dir, name) for name in ("lower", "work")}
+        paths["merged"] = os.path.join(self.dir, merged)
         paths["upper"] = os.path.join(self.dir, upper)
         for path in paths.values():
             os.makedirs(path)
@@ -854,6 +857,18 @@ class OneRunPerDrive(unittest.TestCase):
                 if lower_file:
                     with open(layer, "rb") as medium:
                         self.assertTrue(medium.read() == filler(), "the lower layer was written")
+
+    def test_two_names_of_a_file_drive_on_overlayfs_beside_a_copy_of_its_upper_layer(self):
+        # A copy of the upper layer made with its marks (cp -a), nearer the
+        # mount point than the mounting program's directory, is not the layer.
+        layer, merged = self.overlay(lower_file=False, relative=True, merged="views/merged")
+        copy = os.path.join(self.dir, "views", "upper")
+        subprocess.run(["cp", "-a", os.path.join(self.dir, "upper"), copy], check=True)
+        if "trusted.overlay.uuid" not in os.listxattr(copy):
+            self.skipTest("overlayfs marks no upper layer with its UUID here")
+        self.check(merged, lambda: layer)
+        with open(os.path.join(copy, "drive.img"), "rb") as medium:
+            self.assertTrue(medium.read() == filler(), "the copy was written")
 
     def test_a_file_of_the_lower_layer_copied_up_by_the_first_run(self):
         lower, merged = self.overlay(lower_file=True)
