@@ -1,4 +1,5 @@
 """Runs the real host program for the end-to-end tests."""
+import contextlib
 import errno
 import fcntl
 import os
@@ -36,6 +37,30 @@ def run_plain(args, keys=b"", cwd=None, env=None, timeout=60):
     done = subprocess.run([KESTRIN, *args], input=keys, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, cwd=cwd, env=program_env(env), timeout=timeout)
     return done.stdout, done.returncode
+
+
+# Taken by every test that binds a loop device, here and in the C++ tests
+# (tests/host/loop_device.h). A program that binds one opens a free device for
+# writing before it binds it, and keeps it open while it tries the next
+# when another took that one first: meanwhile it writes, as the kernel tells,
+# the device another test has just bound for its drive, which is busy then.
+LOOP_ATTACH_LOCK = "/tmp/kestrin-tests-loop-attach.lock"
+
+
+@contextlib.contextmanager
+def loop_attaching():
+    """Binds no loop device of another test while held."""
+    with open(LOOP_ATTACH_LOCK, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def attach_loop(*args):
+    """losetup -f --show with args: the loop device bound."""
+    with loop_attaching():
+        return subprocess.run(["losetup", "-f", "--show", *args], check=True,
+                              stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE).stdout.decode().strip()
 
 
 def scratch_dir():

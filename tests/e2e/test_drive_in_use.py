@@ -28,7 +28,7 @@ import unittest
 
 from drive_runs import (ABORTED, DISKETTE, SUCCESS, WRITE_PROTECTED, PipeRun, filler, is_root,
                         run_to_end, side_offset, wait_for)
-from harness import plain_msa, scratch_dir
+from harness import LOOP_ATTACH_LOCK, attach_loop, loop_attaching, plain_msa, scratch_dir
 from test_faults import build_fault_layer
 
 NEEDS_ROOT = "needs root: loop devices, mounts and swap are the kernel's"
@@ -84,7 +84,7 @@ class Stacks(unittest.TestCase):
         # Another test may take the same free loop device at the same moment.
         for attempt in range(5):
             try:
-                device = run("losetup", "-f", "--show", backing)
+                device = attach_loop(backing)
                 break
             except subprocess.CalledProcessError:
                 if attempt == 4:
@@ -344,11 +344,13 @@ class Stacks(unittest.TestCase):
         run("mkfs.ext2", "-q", "-F", backing)
         options = (f"lowerdir={self.path('lower')},upperdir={self.path('upper')},"
                    f"workdir={self.path('work')}")
-        script = ('mount -t overlay overlay -o "$1" "$2" && device=$(losetup -f --show "$2/fs.img")'
+        script = ('mount -t overlay overlay -o "$1" "$2" &&'
+                  ' device=$(flock "$4" losetup -f --show "$2/fs.img")'
                   ' && { mount -o noatime "$device" "$3"; echo "$device"; read line; umount "$3";'
                   ' losetup -d "$device"; }')
         holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                   script, "sh", options, self.path("merged"), self.path("fs")],
+                                   script, "sh", options, self.path("merged"), self.path("fs"),
+                                   LOOP_ATTACH_LOCK],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
         def release():
@@ -505,7 +507,7 @@ class Stacks(unittest.TestCase):
             device_major, device_minor = map(int, number.read().split(":"))
         partition = self.path("p1")
         os.mknod(partition, 0o600 | stat.S_IFBLK, os.makedev(device_major, device_minor))
-        mounted = run("losetup", "-f", "--show", "-o", str(2048 * 512), disk)
+        mounted = attach_loop("-o", str(2048 * 512), disk)
         self.addCleanup(subprocess.run, ["losetup", "-d", mounted])
         run("mkfs.ext2", "-q", "-F", mounted)
         image = self.put_image(self.mount(mounted, "fs", "-o", "noatime"))
@@ -519,7 +521,8 @@ class Stacks(unittest.TestCase):
         with open(backing, "wb") as out:
             out.truncate(DISKETTE)
         run("mkfs.ext2", "-q", "-F", backing)
-        point = self.mount(backing, "fs", "-o", "loop,noatime")
+        with loop_attaching():
+            point = self.mount(backing, "fs", "-o", "loop,noatime")
         image = self.put_image(point)
         device = run("findmnt", "-n", "-o", "SOURCE", point)
         link = self.path("link.img")
@@ -726,8 +729,7 @@ class OneRunPerDrive(unittest.TestCase):
         backing = os.path.join(self.dir, "drive.img")
         with open(backing, "wb") as out:
             out.write(filler())
-        device = subprocess.run(["losetup", "-f", "--show", backing], check=True,
-                                stdout=subprocess.PIPE).stdout.decode().strip()
+        device = attach_loop(backing)
         self.addCleanup(subprocess.run, ["losetup", "-d", device])
         self.check_written_elsewhere(device, backing)
 
@@ -742,8 +744,7 @@ class OneRunPerDrive(unittest.TestCase):
                 backing = os.path.join(self.dir, "drive.img")
                 with open(backing, "wb") as out:
                     out.write(filler())
-                device = subprocess.run(["losetup", "-f", "--show", backing], check=True,
-                                        stdout=subprocess.PIPE).stdout.decode().strip()
+                device = attach_loop(backing)
                 self.addCleanup(subprocess.run, ["losetup", "-d", device])
                 nodes = os.path.join(self.dir, "dev")
                 os.makedirs(nodes)
@@ -781,8 +782,7 @@ class OneRunPerDrive(unittest.TestCase):
             out.write(filler())
 
         def loop_over_drive():
-            device = subprocess.run(["losetup", "-f", "--show", drive], check=True,
-                                    stdout=subprocess.PIPE).stdout.decode().strip()
+            device = attach_loop(drive)
             self.addCleanup(subprocess.run, ["losetup", "-d", device])
             return device
 
@@ -937,8 +937,7 @@ class OneRunPerDrive(unittest.TestCase):
         upper, merged = self.overlay(lower_file=False)
 
         def loop_over_view():
-            device = subprocess.run(["losetup", "-f", "--show", merged], check=True,
-                                    stdout=subprocess.PIPE).stdout.decode().strip()
+            device = attach_loop(merged)
             self.addCleanup(subprocess.run, ["losetup", "-d", device])
             return device
 
@@ -955,8 +954,7 @@ class OneRunPerDrive(unittest.TestCase):
         backing = os.path.join(self.dir, "drive.img")
         with open(backing, "wb") as out:
             out.write(filler())
-        device = subprocess.run(["losetup", "-f", "--show", backing], check=True,
-                                stdout=subprocess.PIPE).stdout.decode().strip()
+        device = attach_loop(backing)
         self.addCleanup(subprocess.run, ["losetup", "-d", device])
         self.check(device)
 

@@ -16,7 +16,7 @@ import subprocess
 import unittest
 
 import test_faults as faults
-from harness import banner, summary
+from harness import banner, loop_attaching, summary
 from test_faults import (ABORT_RETRY, ABORT_RETRY_IGNORE, ABORTED, FAILED, FINAL_PROGRESS,
                          SECTORS, SIDE_BYTES, SIDES, SUCCESS, TARGET_BYTES, TRACKS,
                          echo, filler, next_prompt_end, progress, side_offset)
@@ -196,8 +196,9 @@ class ReadBackOnABlockDevice(ReadBack):
 
     def fresh(self):
         super().fresh()
-        attached = subprocess.run(["losetup", "--find", "--show", self.medium],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        with loop_attaching():
+            attached = subprocess.run(["losetup", "--find", "--show", self.medium],
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if attached.returncode != 0:
             self.skipTest("no loop device could be attached here")
         self.target = attached.stdout.strip()
