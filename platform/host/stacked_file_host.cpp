@@ -233,6 +233,16 @@ bool UpperLayerMarked(const char* directory, const OverlayUuid& uuid) {
     return false;
 }
 
+// Whether the directory base, from which an overlayfs mount's work
+// directory is named work, holds that directory as overlayfs makes it (with
+// its own "work" within), on the file system numbered device.
+bool WorkDirectoryIn(const char* base, const char* work, dev_t device) {
+    PathText named, within;
+    struct stat info;
+    return JoinName(named, base, work) && JoinName(within, named, "work") &&
+           stat(within, &info) == 0 && S_ISDIR(info.st_mode) && info.st_dev == device;
+}
+
 // The directory an overlayfs mount's relative layer names start from: the
 // mounting program's working directory, which the mount table does not
 // give. Taken from the directories above the mount point in which the upper
@@ -240,38 +250,51 @@ bool UpperLayerMarked(const char* directory, const OverlayUuid& uuid) {
 // the layer (cp -a keeps the mark) is told from the layer itself by the
 // inode number the view's root shows, which is the upper directory's own
 // where every layer lies on one file system; else the only one so marked.
-// False where there is none, more than one and none so told, or no mark (an
-// older kernel).
+// A mount that marks no layer (one without xattrs of its own, in a user
+// namespace) is known by that inode number alone, with its work directory
+// beside the layer. False where none is so found, or more than one is
+// marked and none is told apart.
 bool OverlayWorkingDirectory(const Mount& mount, char (&base)[4096]) {
     bool found = false;
     EachOptionValue(mount.Options, "upperdir=", [&](const char* value) {
-        PathText upper;
+        PathText upper, work;
         const char* at = value;
         if (!NextLayerName(at, false, upper) || upper[0] == '/' || upper[0] == 0) return true;
+        const bool workNamed = EachOptionValue(mount.Options, "workdir=", [&](const char* given) {
+            const char* from = given;
+            return NextLayerName(from, false, work) && work[0] != '/' && work[0] != 0;
+        });
         const int point = RetryInterrupted(
             [&] { return open(mount.Point, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); });
         OverlayUuid uuid{};
         struct stat root;
-        const bool known = point >= 0 && ioctl(point, FS_IOC_GETFSUUID, &uuid) == 0 &&
-                           uuid.Length > 0 && uuid.Length <= sizeof uuid.Bytes &&
-                           fstat(point, &root) == 0;
+        const bool opened = point >= 0 && fstat(point, &root) == 0;
+        const bool marked = opened && ioctl(point, FS_IOC_GETFSUUID, &uuid) == 0 &&
+                            uuid.Length > 0 && uuid.Length <= sizeof uuid.Bytes;
         if (point >= 0) close(point);
-        if (!known || !CopyText(mount.Point, base, sizeof base)) return true;
         const bool wholeView = std::strcmp(mount.Root, "/") == 0;
+        if (!opened || (!marked && !(wholeView && workNamed)) ||
+            !CopyText(mount.Point, base, sizeof base))
+            return true;
         PathText only;
-        int marked = 0;
+        int count = 0;
         for (char* last = std::strrchr(base, '/'); !found && last != nullptr;
              last = std::strrchr(base, '/')) {
             last[last == base ? 1 : 0] = 0;
             PathText candidate;
             struct stat layer;
-            if (JoinName(candidate, base, upper) && UpperLayerMarked(candidate, uuid)) {
-                found = wholeView && stat(candidate, &layer) == 0 && layer.st_ino == root.st_ino;
-                if (++marked == 1) std::memcpy(only, base, std::strlen(base) + 1);
+            const bool named = JoinName(candidate, base, upper);
+            const bool shown = named && wholeView && stat(candidate, &layer) == 0 &&
+                               S_ISDIR(layer.st_mode) && layer.st_ino == root.st_ino;
+            if (marked && named && UpperLayerMarked(candidate, uuid)) {
+                found = shown;
+                if (++count == 1) std::memcpy(only, base, std::strlen(base) + 1);
+            } else if (!marked) {
+                found = shown && WorkDirectoryIn(base, work, layer.st_dev);
             }
             if (last == base) break;
         }
-        if (!found && marked == 1) {
+        if (!found && count == 1) {
             std::memcpy(base, only, std::strlen(only) + 1);
             found = true;
         }

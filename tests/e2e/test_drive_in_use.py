@@ -28,7 +28,8 @@ import unittest
 
 from drive_runs import (ABORTED, DISKETTE, SUCCESS, WRITE_PROTECTED, PipeRun, filler, is_root,
                         run_to_end, side_offset, wait_for)
-from harness import LOOP_ATTACH_LOCK, attach_loop, loop_attaching, plain_msa, scratch_dir
+from harness import (KESTRIN, LOOP_ATTACH_LOCK, attach_loop, loop_attaching, plain_msa,
+                     program_env, scratch_dir)
 from test_faults import build_fault_layer
 
 NEEDS_ROOT = "needs root: loop devices, mounts and swap are the kernel's"
@@ -716,6 +717,36 @@ class OneRunPerDrive(unittest.TestCase):
             return release
 
         self.check_written_elsewhere(drive, drive, hold)
+
+    def test_a_file_drive_written_through_overlayfs_in_a_user_namespace(self):
+        # Mounted there without xattrs of its own (no userxattr), overlayfs
+        # marks no upper layer, and the mount table names the layers from
+        # the mounting program's directory. The writer and the run are both
+        # in that namespace; open to a normal user where such namespaces are.
+        if shutil.which("unshare") is None:
+            self.skipTest("needs unshare")
+        for name in ("lower", "upper", "work", "views/merged"):
+            os.makedirs(os.path.join(self.dir, name))
+        drive = os.path.join(self.dir, "upper", "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+        # The writer is a sleep that has the shell's descriptor of the file.
+        script = ("mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work"
+                  " views/merged 2>/dev/null || exit; echo mounted >&2;"
+                  " exec 3<>views/merged/drive.img; sleep 60 & writer=$!; exec 3>&-;"
+                  ' "$@"; status=$?; kill $writer; exit $status')
+        done = subprocess.run(["unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                               script, "sh", KESTRIN, "FIRST", "/C"], cwd=self.dir, input=b"A",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=program_env({"NO_COLOR": "1", "KESTRIN_DRIVE_A": drive}))
+        if not done.stderr.startswith(b"mounted\n"):
+            self.skipTest("no overlayfs in a user namespace here")
+        self.assertIn(BUSY + b"A\r\n" + ABORTED, done.stdout)
+        self.assertEqual(1, done.returncode)
+        self.assertIn(f"kestrin: drive A: {drive}: busy: another program is using it".encode(),
+                      done.stderr)
+        with open(drive, "rb") as medium:
+            self.assertTrue(medium.read() == filler(), "written while busy")
 
     def test_a_file_drive_that_another_program_writes(self):
         drive = os.path.join(self.dir, "drive.img")
