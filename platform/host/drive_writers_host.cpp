@@ -14,18 +14,30 @@ namespace {
 // mount namespaces), as far as there is room: those of the medium's file
 // system, and those of file systems where device nodes are made, whose
 // files can be looked at without waiting on any server.
+constexpr size_t MostKnownMounts = 4096;
+
 struct KnownMounts {
-    int Medium[256];
+    int Medium[MostKnownMounts];
     size_t MediumCount = 0;
-    int Nodes[256];
+    int Nodes[MostKnownMounts];
     size_t NodesCount = 0;
-    int Others[4096];
+    int Others[MostKnownMounts];
     size_t OthersCount = 0;
+    // False where a mount did not find room in its list, so that one not
+    // listed is looked up in the table.
     bool Complete = true;
-    // overlayfs views, whose files lie in their layers.
-    int Overlays[256];
+    // overlayfs views, whose files lie in their layers (a container host
+    // has one for each container).
+    int Overlays[MostKnownMounts];
     size_t OverlaysCount = 0;
 };
+
+void Note(int* ids, size_t& count, int id, bool& complete) {
+    if (count < MostKnownMounts)
+        ids[count++] = id;
+    else
+        complete = false;
+}
 
 bool Listed(const int* ids, size_t count, int id) {
     for (size_t at = 0; at < count; ++at)
@@ -39,16 +51,13 @@ bool IsNodeFileSystem(const MountEntry& mount) {
 
 void KnowMounts(dev_t device, KnownMounts& known) {
     FindMount([&](const MountEntry& mount) {
-        if (mount.Device == device && known.MediumCount < 256)
-            known.Medium[known.MediumCount++] = mount.Id;
-        if (IsNodeFileSystem(mount) && known.NodesCount < 256)
-            known.Nodes[known.NodesCount++] = mount.Id;
-        else if (known.OthersCount < 4096)
-            known.Others[known.OthersCount++] = mount.Id;
+        if (mount.Device == device) Note(known.Medium, known.MediumCount, mount.Id, known.Complete);
+        if (IsNodeFileSystem(mount))
+            Note(known.Nodes, known.NodesCount, mount.Id, known.Complete);
         else
-            known.Complete = false;
-        if (std::strcmp(mount.Type, "overlay") == 0 && known.OverlaysCount < 256)
-            known.Overlays[known.OverlaysCount++] = mount.Id;
+            Note(known.Others, known.OthersCount, mount.Id, known.Complete);
+        if (std::strcmp(mount.Type, "overlay") == 0)
+            Note(known.Overlays, known.OverlaysCount, mount.Id, known.Complete);
         return false;
     });
 }

@@ -748,6 +748,36 @@ class OneRunPerDrive(unittest.TestCase):
         with open(drive, "rb") as medium:
             self.assertTrue(medium.read() == filler(), "written while busy")
 
+    def test_a_file_drive_written_through_one_of_many_overlayfs_views(self):
+        # A container host has an overlayfs mount for each container; the
+        # program writes through the last one mounted.
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
+        for number in range(300):
+            view = os.path.join(self.dir, "views", str(number))
+            for name in ("lower", "upper", "work", "merged"):
+                os.makedirs(os.path.join(view, name))
+            options = f"lowerdir={view}/lower,upperdir={view}/upper,workdir={view}/work"
+            if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options,
+                               f"{view}/merged"], stderr=subprocess.DEVNULL).returncode:
+                self.skipTest("overlayfs cannot be mounted here")
+            self.addCleanup(subprocess.run, ["umount", "-l", f"{view}/merged"])
+        drive = os.path.join(view, "upper", "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+
+        def hold(_):
+            writer = os.open(os.path.join(view, "merged", "drive.img"), os.O_RDWR)
+            self.addCleanup(lambda: writer is None or os.close(writer))
+
+            def release():
+                nonlocal writer
+                os.close(writer)
+                writer = None
+            return release
+
+        self.check_written_elsewhere(drive, drive, hold)
+
     def test_a_file_drive_that_another_program_writes(self):
         drive = os.path.join(self.dir, "drive.img")
         with open(drive, "wb") as out:
