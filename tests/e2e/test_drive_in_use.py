@@ -77,6 +77,8 @@ class Stacks(unittest.TestCase):
         self.addCleanup(scratch.cleanup)
         self.dir = scratch.name
         self.image = plain_msa(last=3)
+        # Kept over the fresh set-ups of subtests, whose cleanups run at the end.
+        self.bindings = getattr(self, "bindings", {})
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -91,8 +93,22 @@ class Stacks(unittest.TestCase):
                 if attempt == 4:
                     raise
                 time.sleep(0.2)
-        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        binding = object()
+        self.bindings[device] = binding
+        self.addCleanup(self.unbind, device, binding)
         return device
+
+    def unbind(self, device, binding):
+        """Unbinds the loop device that binding bound, if it still stands: a
+        second time could unbind the one bound under the same name since,
+        here or by another test."""
+        if self.bindings.get(device) is binding:
+            del self.bindings[device]
+            subprocess.run(["losetup", "-d", device])
+
+    def detach(self, device):
+        if device in self.bindings:
+            self.unbind(device, self.bindings[device])
 
     def mount(self, device, name, *options):
         point = self.path(name)
@@ -380,7 +396,7 @@ class Stacks(unittest.TestCase):
         device = self.loop(shown)
         drive = os.path.join(self.path(below), "drive.img")
         self.assert_refused(image, drive, f"in use: backs {device}", [drive])
-        subprocess.run(["losetup", "-d", device], check=True)
+        self.detach(device)
         device = self.loop(drive)
         self.assert_refused(image, shown, f"in use: backs {device}", [drive])
 
