@@ -72,11 +72,8 @@ uint8_t LockBeneath(const FileBeneath& file, DriveClaim& claim) {
 // The files below the stacked view of the file a loop device stands on,
 // which another program may be writing by their own names.
 uint8_t LockBeneathLoop(const Medium& medium, DriveClaim& claim) {
-    const int file = OpenFileBelowLoop(medium.Descriptor, medium.Identity);
-    if (file < 0) return StatusOk;
     FileBeneath beneath[MostFilesBeneath];
-    const int count = FilesBeneath(file, beneath);
-    close(file);
+    const int count = FilesBelowLoop(medium.Descriptor, medium.Identity, beneath);
     uint8_t status = StatusOk;
     for (int at = 0; status == StatusOk && at < count; ++at)
         status = LockBeneath(beneath[at], claim);

@@ -1,6 +1,7 @@
 #include "platform/host/drive_in_use_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/mount_table_host.h"
+#include "platform/host/process_table_host.h"
 #include "platform/host/stacked_file_host.h"
 #include <climits>
 #include <cstdint>
@@ -91,27 +92,22 @@ template <typename Visit> bool FindMountInOtherNamespaces(Visit visit) {
     link[length] = 0;
     if (std::sscanf(link, "mnt:[%llu]", &seen[0]) != 1) return false;
     seenCount = 1;
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return false;
     bool found = false;
-    while (!found && seenCount < MostNamespaces) {
-        const dirent* entry = readdir(processes);
-        if (entry == nullptr) break;
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    FindProcess([&](const char* process) {
         char path[64];
         unsigned long long space = 0;
-        std::snprintf(path, sizeof path, "/proc/%.32s/ns/mnt", entry->d_name);
+        std::snprintf(path, sizeof path, "/proc/%.32s/ns/mnt", process);
         const ssize_t got = readlink(path, link, sizeof link - 1);
-        if (got <= 0) continue;
+        if (got <= 0) return false;
         link[got] = 0;
         bool known = std::sscanf(link, "mnt:[%llu]", &space) != 1;
         for (size_t at = 0; !known && at < seenCount; ++at) known = seen[at] == space;
-        if (known) continue;
+        if (known) return false;
         seen[seenCount++] = space;
-        std::snprintf(path, sizeof path, "/proc/%.32s/mountinfo", entry->d_name);
+        std::snprintf(path, sizeof path, "/proc/%.32s/mountinfo", process);
         found = FindMount(visit, path);
-    }
-    closedir(processes);
+        return found || seenCount == MostNamespaces;
+    });
     return found;
 }
 
@@ -193,15 +189,23 @@ int OpenBackingFile(const char* name, const Backing& backing) {
     return descriptor;
 }
 
+// The files below the stacked views that the backing file of the loop
+// device NAME lies on, as FilesBeneath finds them; how many.
+int FilesBelowBacking(const char* name, const Backing& backing,
+                      FileBeneath (&beneath)[MostFilesBeneath]) {
+    const int descriptor = OpenBackingFile(name, backing);
+    if (descriptor < 0) return 0;
+    const int count = FilesBeneath(descriptor, beneath);
+    close(descriptor);
+    return count;
+}
+
 // Whether the loop device NAME, bound to a file of a stacked file system
 // (overlayfs, FUSE), reads and writes target's file below it.
 bool BackingKeptIn(const char* name, const Backing& backing, const Backing& target) {
     if (backing.Device || target.Device || !OnStackedFileSystem(backing.FileDevice)) return false;
-    const int descriptor = OpenBackingFile(name, backing);
-    if (descriptor < 0) return false;
     FileBeneath beneath[MostFilesBeneath];
-    const int count = FilesBeneath(descriptor, beneath);
-    close(descriptor);
+    const int count = FilesBelowBacking(name, backing, beneath);
     for (int at = 0; at < count; ++at)
         if (SameBacking(BackingOf(beneath[at].Identity), target)) return true;
     return false;
@@ -250,11 +254,8 @@ bool LoopBackedBy(const Backing& target, dev_t excluded, char (&name)[64]) {
 bool KeptInLoopBacking(dev_t number, const Backing& file, char (&name)[64]) {
     char loop[64];
     if (!LoopName(number, loop)) return false;
-    const int descriptor = OpenBackingFile(loop, file);
-    if (descriptor < 0) return false;
     FileBeneath beneath[MostFilesBeneath];
-    const int count = FilesBeneath(descriptor, beneath);
-    close(descriptor);
+    const int count = FilesBelowBacking(loop, file, beneath);
     for (int at = 0; at < count; ++at)
         if (LoopBackedBy(BackingOf(beneath[at].Identity), number, name)) return true;
     return false;
@@ -560,12 +561,13 @@ bool FileBelowLoop(int descriptor, const struct stat& medium, struct stat& file)
     return true;
 }
 
-int OpenFileBelowLoop(int descriptor, const struct stat& medium) {
+int FilesBelowLoop(int descriptor, const struct stat& medium,
+                   FileBeneath (&beneath)[MostFilesBeneath]) {
     dev_t loop;
     Backing below;
     char name[64];
-    if (!BottomLoop(descriptor, medium, loop, below) || !LoopName(loop, name)) return -1;
-    return OpenBackingFile(name, below);
+    if (!BottomLoop(descriptor, medium, loop, below) || !LoopName(loop, name)) return 0;
+    return FilesBelowBacking(name, below, beneath);
 }
 
 bool SwapFile(const struct stat& medium, char (&reason)[InUseReasonSize]) {

@@ -4,6 +4,7 @@
 // the diskette stand-in refuses it as write protected. Each finding comes
 // with a short reason for standard error.
 #pragma once
+#include "platform/host/stacked_file_host.h"
 #include <stddef.h>
 #include <sys/stat.h>
 
@@ -48,10 +49,12 @@ bool LoopStandsOnFile(int descriptor, const struct stat& medium, dev_t device, i
 // device.
 bool FileBelowLoop(int descriptor, const struct stat& medium, struct stat& file);
 
-// The regular file at the bottom of the stack of loop devices that the
-// medium open on descriptor is, opened for reading by the path its loop
-// device was bound by; -1 when there is none, or the path names it no more.
-int OpenFileBelowLoop(int descriptor, const struct stat& medium);
+// The files below the stacked views that the regular file at the bottom of
+// the stack of loop devices that the medium open on descriptor is lies on,
+// as FilesBeneath finds them from the path its loop device was bound by; how
+// many (none where there is no such file, or the path names it no more).
+int FilesBelowLoop(int descriptor, const struct stat& medium,
+                   FileBeneath (&beneath)[MostFilesBeneath]);
 
 // The whole device that holds a partition, as the kernel lists its block
 // devices; false for a device that is no partition.

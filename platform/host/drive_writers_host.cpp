@@ -1,10 +1,10 @@
 #include "platform/host/drive_writers_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/mount_table_host.h"
+#include "platform/host/process_table_host.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -124,23 +124,12 @@ bool HoldsDeviceNodes(const char* process, int id, const KnownMounts& known) {
 // (another node of it, in a container's /dev, say), its file is looked at.
 bool WritesFile(const char* process, const char* fd, const struct stat& medium,
                 const KnownMounts& known) {
-    char path[128];
-    std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, fd);
-    FILE* info = std::fopen(path, "re");
-    if (info == nullptr) return false;
-    char line[256];
-    unsigned flags = 0;
-    int mount = -1;
-    unsigned long long number = 0;
-    bool flagsRead = false, mountRead = false, numberRead = false;
-    while (std::fgets(line, sizeof line, info) != nullptr) {
-        flagsRead = flagsRead || std::sscanf(line, "flags: %o", &flags) == 1;
-        mountRead = mountRead || std::sscanf(line, "mnt_id: %d", &mount) == 1;
-        numberRead = numberRead || std::sscanf(line, "ino: %llu", &number) == 1;
-    }
-    std::fclose(info);
-    if (!flagsRead || !mountRead || !numberRead || (flags & O_ACCMODE) == O_RDONLY) return false;
-    const bool sameNumber = number == medium.st_ino;
+    DescriptorInfo info;
+    if (!ReadDescriptorInfo(process, fd, info) || !info.FlagsKnown || !info.MountKnown ||
+        !info.InodeKnown || (info.Flags & O_ACCMODE) == O_RDONLY)
+        return false;
+    const int mount = info.MountId;
+    const bool sameNumber = info.Inode == medium.st_ino;
     if (sameNumber && Listed(known.Medium, known.MediumCount, mount)) return true;
     // A writer through an overlayfs view, under the view's device and inode.
     char table[64];
@@ -149,7 +138,7 @@ bool WritesFile(const char* process, const char* fd, const struct stat& medium,
     const bool device = S_ISBLK(medium.st_mode);
     if (!sameNumber && !device) return false;
     // Pipes, sockets and the like have no path, and are no medium.
-    char target[8];
+    char path[128], target[8];
     std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, fd);
     if (readlink(path, target, sizeof target) <= 0 || target[0] != '/') return false;
     if (!sameNumber && !HoldsDeviceNodes(process, mount, known)) return false;
@@ -160,19 +149,8 @@ bool WritesFile(const char* process, const char* fd, const struct stat& medium,
 }
 
 bool ProcessWritesFile(const char* process, const struct stat& medium, const KnownMounts& known) {
-    char path[128];
-    std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo", process);
-    DIR* descriptors = opendir(path);
-    if (descriptors == nullptr) return false;
-    bool found = false;
-    while (!found) {
-        const dirent* entry = readdir(descriptors);
-        if (entry == nullptr) break;
-        if (entry->d_name[0] == '.') continue;
-        found = WritesFile(process, entry->d_name, medium, known);
-    }
-    closedir(descriptors);
-    return found;
+    return FindDescriptor(process,
+                          [&](const char* fd) { return WritesFile(process, fd, medium, known); });
 }
 
 constexpr size_t MostSpared = 64;
@@ -192,36 +170,22 @@ bool IsSpared(const Spared& spared, int process) {
 
 // Spares the servers of the FUSE view numbered view; false when none is known.
 bool SpareFuseServers(dev_t view, Spared& spared) {
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return false;
     bool found = false;
-    while (const dirent* entry = readdir(processes)) {
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' ||
-            !ServesFuseView(entry->d_name, view))
-            continue;
+    FindProcess([&](const char* process) {
+        if (!ServesFuseView(process, view)) return false;
         found = true;
-        if (spared.Count < MostSpared) spared.Processes[spared.Count++] = std::atoi(entry->d_name);
-    }
-    closedir(processes);
+        if (spared.Count < MostSpared) spared.Processes[spared.Count++] = std::atoi(process);
+        return false;
+    });
     return found;
 }
 
 bool WrittenByOthers(const struct stat& medium, const Spared& spared) {
     KnownMounts known;
     KnowMounts(medium.st_dev, known);
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return false;
-    bool found = false;
-    while (!found) {
-        const dirent* entry = readdir(processes);
-        if (entry == nullptr) break;
-        if (entry->d_name[0] < '1' || entry->d_name[0] > '9' ||
-            IsSpared(spared, std::atoi(entry->d_name)))
-            continue;
-        found = ProcessWritesFile(entry->d_name, medium, known);
-    }
-    closedir(processes);
-    return found;
+    return FindProcess([&](const char* process) {
+        return !IsSpared(spared, std::atoi(process)) && ProcessWritesFile(process, medium, known);
+    });
 }
 
 Spared ThisProcess() {

@@ -1,10 +1,10 @@
 #include "platform/host/stacked_file_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/mount_table_host.h"
+#include "platform/host/process_table_host.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -55,15 +55,12 @@ bool MountById(int id, Mount& found, const char* table) {
 
 // The mount a descriptor's file lies on, by the kernel's mount ID.
 bool MountIdOf(int descriptor, int& id) {
-    char path[64], line[256];
-    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", descriptor);
-    FILE* info = std::fopen(path, "re");
-    if (info == nullptr) return false;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, info) != nullptr)
-        found = std::sscanf(line, "mnt_id: %d", &id) == 1;
-    std::fclose(info);
-    return found;
+    char fd[16];
+    std::snprintf(fd, sizeof fd, "%d", descriptor);
+    DescriptorInfo info;
+    if (!ReadDescriptorInfo("self", fd, info) || !info.MountKnown) return false;
+    id = info.MountId;
+    return true;
 }
 
 // directory/name, for a name relative to directory.
@@ -156,57 +153,41 @@ int LayerHolds(const char* layer, const char* relative, const char* base, char (
 // Whether the kernel's description of the descriptor fd of process gives
 // inode number inode, which is known without asking the file.
 bool DescribedInode(const char* process, const char* fd, ino_t inode) {
-    char path[128], line[256];
-    std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, fd);
-    FILE* info = std::fopen(path, "re");
-    if (info == nullptr) return false;
-    unsigned long long number = 0;
-    bool read = false;
-    while (!read && std::fgets(line, sizeof line, info) != nullptr)
-        read = std::sscanf(line, "ino: %llu", &number) == 1;
-    std::fclose(info);
-    return read && number == inode;
+    DescriptorInfo info;
+    return ReadDescriptorInfo(process, fd, info) && info.InodeKnown && info.Inode == inode;
 }
 
 // A FUSE view's server has the file below open while the view's file is
 // open, as this process has it: the one file among the server's whose inode
 // number and size the view shows, where there is one such.
 bool ServerFileBelow(const struct stat& shown, char (&path)[4096], struct stat& below) {
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return false;
     int found = 0;
-    while (const dirent* process = readdir(processes)) {
-        if (process->d_name[0] < '1' || process->d_name[0] > '9' ||
-            !ServesFuseView(process->d_name, shown.st_dev))
-            continue;
-        char directory[64];
-        std::snprintf(directory, sizeof directory, "/proc/%.32s/fd", process->d_name);
-        DIR* descriptors = opendir(directory);
-        if (descriptors == nullptr) continue;
-        while (const dirent* entry = readdir(descriptors)) {
-            char link[128], target[4096];
-            struct stat file;
-            std::snprintf(link, sizeof link, "%s/%.32s", directory, entry->d_name);
-            const ssize_t length = readlink(link, target, sizeof target - 1);
-            if (entry->d_name[0] == '.' || length <= 0 || target[0] != '/' ||
-                !DescribedInode(process->d_name, entry->d_name, shown.st_ino) ||
-                stat(link, &file) != 0 || !S_ISREG(file.st_mode) || file.st_ino != shown.st_ino ||
-                file.st_size != shown.st_size || file.st_dev == shown.st_dev)
-                continue;
-            target[length] = 0;
-            if (found > 0 && (file.st_dev != below.st_dev || file.st_ino != below.st_ino)) {
-                found = 2;
-                continue;
-            }
-            if (found == 0) {
-                std::memcpy(path, target, static_cast<size_t>(length) + 1);
-                below = file;
-                found = 1;
-            }
+    const auto lookAt = [&](const char* process, const char* fd) {
+        char link[128], target[4096];
+        struct stat file;
+        std::snprintf(link, sizeof link, "/proc/%.32s/fd/%.32s", process, fd);
+        const ssize_t length = readlink(link, target, sizeof target - 1);
+        if (length <= 0 || target[0] != '/' || !DescribedInode(process, fd, shown.st_ino) ||
+            stat(link, &file) != 0 || !S_ISREG(file.st_mode) || file.st_ino != shown.st_ino ||
+            file.st_size != shown.st_size || file.st_dev == shown.st_dev)
+            return;
+        target[length] = 0;
+        if (found > 0 && (file.st_dev != below.st_dev || file.st_ino != below.st_ino)) {
+            found = 2;
+        } else if (found == 0) {
+            std::memcpy(path, target, static_cast<size_t>(length) + 1);
+            below = file;
+            found = 1;
         }
-        closedir(descriptors);
-    }
-    closedir(processes);
+    };
+    FindProcess([&](const char* process) {
+        if (ServesFuseView(process, shown.st_dev))
+            FindDescriptor(process, [&](const char* fd) {
+                lookAt(process, fd);
+                return false;
+            });
+        return false;
+    });
     // Named by a path that leads to it from here.
     struct stat named;
     return found == 1 && stat(path, &named) == 0 && named.st_dev == below.st_dev &&
@@ -335,33 +316,16 @@ bool FileBelow(const Mount& mount, const char* relative, const struct stat& show
 // (one of) its servers. The kernel names the connection as its own device
 // number.
 bool ServesFuseView(const char* process, dev_t view) {
-    char path[128];
-    std::snprintf(path, sizeof path, "/proc/%.32s/fd", process);
-    DIR* descriptors = opendir(path);
-    if (descriptors == nullptr) return false;
     const unsigned long long connection =
         (static_cast<unsigned long long>(major(view)) << 20) | minor(view);
-    bool serves = false;
-    while (!serves) {
-        const dirent* entry = readdir(descriptors);
-        if (entry == nullptr) break;
-        char target[16] = {};
-        std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, entry->d_name);
-        if (entry->d_name[0] == '.' || readlink(path, target, sizeof target - 1) <= 0 ||
-            std::strcmp(target, "/dev/fuse") != 0)
-            continue;
-        std::snprintf(path, sizeof path, "/proc/%.32s/fdinfo/%.32s", process, entry->d_name);
-        FILE* info = std::fopen(path, "re");
-        if (info == nullptr) continue;
-        char line[256];
-        unsigned long long number = 0;
-        while (!serves && std::fgets(line, sizeof line, info) != nullptr)
-            serves =
-                std::sscanf(line, "fuse_connection: %llu", &number) == 1 && number == connection;
-        std::fclose(info);
-    }
-    closedir(descriptors);
-    return serves;
+    return FindDescriptor(process, [&](const char* fd) {
+        char path[128], target[16] = {};
+        std::snprintf(path, sizeof path, "/proc/%.32s/fd/%.32s", process, fd);
+        DescriptorInfo info;
+        return readlink(path, target, sizeof target - 1) > 0 &&
+               std::strcmp(target, "/dev/fuse") == 0 && ReadDescriptorInfo(process, fd, info) &&
+               info.ConnectionKnown && info.Connection == connection;
+    });
 }
 
 bool OverlayLayerFile(const char* options, const char* relative, char (&path)[4096],
