@@ -49,6 +49,21 @@ def run(*command):
                           stderr=subprocess.PIPE).stdout.decode().strip()
 
 
+# A holder program: opens the file named by its argument for writing, says so
+# with a line, and keeps it open until its standard input ends.
+OPEN_FOR_WRITING = ("import os, sys; fd = os.open(sys.argv[1], os.O_RDWR); print(flush=True); "
+                    "sys.stdin.read()")
+
+
+def mount_overlay(test, options, point, cwd=None):
+    """overlayfs with options on point, unmounted when test ends; test is
+    skipped where overlayfs cannot be mounted."""
+    if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options, point], cwd=cwd,
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        test.skipTest("overlayfs cannot be mounted here")
+    test.addCleanup(subprocess.run, ["umount", "-l", point])
+
+
 def fuse_servers_known():
     """Whether the kernel names, for a descriptor of /dev/fuse, the FUSE
     file system it serves, as it does for fuse2fs's."""
@@ -226,27 +241,17 @@ class Stacks(unittest.TestCase):
         self.assert_refused(image, backing, "in use: swap space", [backing])
 
     def test_the_image_through_overlayfs(self):
-        for name in ("lower", "upper", "work", "merged"):
-            os.makedirs(self.path(name))
+        os.makedirs(self.path("lower"))
         lower = self.put_image(self.path("lower"), padded=True)
-        options = (f"lowerdir={self.path('lower')},upperdir={self.path('upper')},"
-                   f"workdir={self.path('work')}")
-        if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options,
-                           self.path("merged")], stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("overlayfs cannot be mounted here")
-        self.addCleanup(subprocess.run, ["umount", "-l", self.path("merged")])
-        self.assert_refused(os.path.join(self.path("merged"), "game.msa"), lower,
+        merged = self.overlay(self.path("lower"))
+        self.assert_refused(os.path.join(merged, "game.msa"), lower,
                             "in use: it starts as an MSA image does", [lower])
 
     def test_the_image_through_fuse(self):
-        if shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
-            self.skipTest("needs bindfs and /dev/fuse")
         os.makedirs(self.path("under"))
-        os.makedirs(self.path("view"))
         under = self.put_image(self.path("under"), padded=True)
-        run("bindfs", self.path("under"), self.path("view"))
-        self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.path("view")])
-        self.assert_refused(os.path.join(self.path("view"), "game.msa"), under,
+        view = self.fuse_view(self.path("under"))
+        self.assert_refused(os.path.join(view, "game.msa"), under,
                             "in use: it starts as an MSA image does", [under])
 
     def overlay(self, lower):
@@ -254,10 +259,7 @@ class Stacks(unittest.TestCase):
         for name in ("upper", "work", "merged"):
             os.makedirs(self.path(name))
         options = f"lowerdir={lower},upperdir={self.path('upper')},workdir={self.path('work')}"
-        if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options,
-                           self.path("merged")], stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("overlayfs cannot be mounted here")
-        self.addCleanup(subprocess.run, ["umount", "-l", self.path("merged")])
+        mount_overlay(self, options, self.path("merged"))
         return self.path("merged")
 
     def fuse_view(self, under):
@@ -491,14 +493,10 @@ class Stacks(unittest.TestCase):
                             "refused: it holds the image being written", [])
 
     def test_a_loop_device_over_the_image_through_fuse(self):
-        if shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
-            self.skipTest("needs bindfs and /dev/fuse")
         os.makedirs(self.path("under"))
-        os.makedirs(self.path("view"))
         under = self.put_image(self.path("under"), padded=True)
-        run("bindfs", self.path("under"), self.path("view"))
-        self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.path("view")])
-        self.assert_refused(under, self.loop(os.path.join(self.path("view"), "game.msa")),
+        view = self.fuse_view(self.path("under"))
+        self.assert_refused(under, self.loop(os.path.join(view, "game.msa")),
                             "in use: it starts as an MSA image does", [])
 
     def test_a_partition_of_a_loop_device_over_a_file_that_backs_a_mounted_one(self):
@@ -608,6 +606,44 @@ class OneRunPerDrive(unittest.TestCase):
         return b"".join(image[12 + n * (2 + length):12 + n * (2 + length) + length]
                         for n in range(8))
 
+    def blank_drive(self, path=None):
+        """A diskette's bytes before a run, in path (drive.img in the scratch
+        directory by default); its path."""
+        path = path or os.path.join(self.dir, "drive.img")
+        with open(path, "wb") as out:
+            out.write(filler())
+        return path
+
+    def bound_loop(self, backing):
+        """A loop device over backing, unbound when the test ends."""
+        device = attach_loop(backing)
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        return device
+
+    def opened_for_writing(self, path):
+        """path held open for writing here, as another program would; what
+        closes it."""
+        writer = os.open(path, os.O_RDWR)
+        self.addCleanup(lambda: writer is None or os.close(writer))
+
+        def release():
+            nonlocal writer
+            os.close(writer)
+            writer = None
+        return release
+
+    def holder(self, command):
+        """A program that opens what it writes and says so with a line:
+        (its process, that line, what makes it close and end)."""
+        holder = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(holder.kill)
+        line = holder.stdout.readline()
+
+        def release():
+            holder.stdin.close()
+            holder.wait()
+        return holder, line, release
+
     def check(self, drive, other_name=None):
         """other_name, when given, makes the second run's name for the
         drive once the first run has taken it."""
@@ -637,26 +673,14 @@ class OneRunPerDrive(unittest.TestCase):
                         "the diskette does not hold the later run's image")
 
     def test_a_file_drive(self):
-        drive = os.path.join(self.dir, "drive.img")
-        with open(drive, "wb") as out:
-            out.write(filler())
-        self.check(drive)
+        self.check(self.blank_drive())
 
     def check_written_elsewhere(self, drive, backing, hold=None):
         """Another program, which takes no lock, has drive open for writing:
         the drive is busy while it does, and Retry once it has closed it
         writes. backing is the file that holds the drive's bytes; hold, when
         given, opens drive elsewhere and returns what closes it."""
-        if hold is None:
-            holder = os.open(drive, os.O_RDWR)
-            self.addCleanup(lambda: holder is None or os.close(holder))
-
-            def release():
-                nonlocal holder
-                os.close(holder)
-                holder = None
-        else:
-            release = hold(drive)
+        release = (hold or self.opened_for_writing)(drive)
         with PipeRun(["FIRST", "/C"], cwd=self.dir, env={"KESTRIN_DRIVE_A": drive}) as run:
             run.read_until(BUSY)
             with open(backing, "rb") as medium:
@@ -674,25 +698,14 @@ class OneRunPerDrive(unittest.TestCase):
         # Its mounts are copies with IDs of their own.
         if not is_root() or shutil.which("unshare") is None:
             self.skipTest("needs root and unshare")
-        drive = os.path.join(self.dir, "drive.img")
-        with open(drive, "wb") as out:
-            out.write(filler())
+        drive = self.blank_drive()
 
         def hold(path):
-            holder = subprocess.Popen(
-                ["unshare", "--mount", "--propagation", "private", "python3", "-c",
-                 "import os, sys; fd = os.open(sys.argv[1], os.O_RDWR); print(flush=True); "
-                 "sys.stdin.read()", path],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-            self.addCleanup(holder.kill)
-            holder.stdout.readline()
+            holder, _, release = self.holder(["unshare", "--mount", "--propagation", "private",
+                                              "python3", "-c", OPEN_FOR_WRITING, path])
             with open(f"/proc/{holder.pid}/mountinfo") as theirs, \
                     open("/proc/self/mountinfo") as ours:
                 self.assertTrue(theirs.read() != ours.read(), "the same mount namespace")
-
-            def release():
-                holder.stdin.close()
-                holder.wait()
             return release
 
         self.check_written_elsewhere(drive, drive, hold)
@@ -706,30 +719,20 @@ class OneRunPerDrive(unittest.TestCase):
         paths = {name: os.path.join(self.dir, name) for name in ("lower", "upper", "work", "merged")}
         for path in paths.values():
             os.makedirs(path)
-        drive = os.path.join(paths["upper"], "drive.img")
-        with open(drive, "wb") as out:
-            out.write(filler())
+        drive = self.blank_drive(os.path.join(paths["upper"], "drive.img"))
         options = f"lowerdir={paths['lower']},upperdir={paths['upper']},workdir={paths['work']}"
 
         def hold(path):
-            holder = subprocess.Popen(
+            holder, line, release = self.holder(
                 ["unshare", "--mount", "--propagation", "private", "sh", "-c",
                  'mount -t overlay overlay -o "$1" "$2" && exec python3 -c "$3" "$2/drive.img"',
-                 "sh", options, paths["merged"],
-                 "import os, sys; fd = os.open(sys.argv[1], os.O_RDWR); print(flush=True); "
-                 "sys.stdin.read()"],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-            self.addCleanup(holder.kill)
-            if not holder.stdout.readline():
+                 "sh", options, paths["merged"], OPEN_FOR_WRITING])
+            if not line:
                 self.skipTest("overlayfs cannot be mounted here")
             with open(f"/proc/{holder.pid}/mountinfo") as theirs:
                 self.assertIn(f" {paths['merged']} ", theirs.read())
             with open("/proc/self/mountinfo") as ours:
                 self.assertNotIn(f" {paths['merged']} ", ours.read())
-
-            def release():
-                holder.stdin.close()
-                holder.wait()
             return release
 
         self.check_written_elsewhere(drive, drive, hold)
@@ -743,9 +746,7 @@ class OneRunPerDrive(unittest.TestCase):
             self.skipTest("needs unshare")
         for name in ("lower", "upper", "work", "views/merged"):
             os.makedirs(os.path.join(self.dir, name))
-        drive = os.path.join(self.dir, "upper", "drive.img")
-        with open(drive, "wb") as out:
-            out.write(filler())
+        drive = self.blank_drive(os.path.join(self.dir, "upper", "drive.img"))
         # The writer is a sleep that has the shell's descriptor of the file.
         script = ("mount -t overlay overlay -o lowerdir=lower,upperdir=upper,workdir=work"
                   " views/merged 2>/dev/null || exit; echo mounted >&2;"
@@ -774,41 +775,20 @@ class OneRunPerDrive(unittest.TestCase):
             for name in ("lower", "upper", "work", "merged"):
                 os.makedirs(os.path.join(view, name))
             options = f"lowerdir={view}/lower,upperdir={view}/upper,workdir={view}/work"
-            if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options,
-                               f"{view}/merged"], stderr=subprocess.DEVNULL).returncode:
-                self.skipTest("overlayfs cannot be mounted here")
-            self.addCleanup(subprocess.run, ["umount", "-l", f"{view}/merged"])
-        drive = os.path.join(view, "upper", "drive.img")
-        with open(drive, "wb") as out:
-            out.write(filler())
-
-        def hold(_):
-            writer = os.open(os.path.join(view, "merged", "drive.img"), os.O_RDWR)
-            self.addCleanup(lambda: writer is None or os.close(writer))
-
-            def release():
-                nonlocal writer
-                os.close(writer)
-                writer = None
-            return release
-
-        self.check_written_elsewhere(drive, drive, hold)
+            mount_overlay(self, options, f"{view}/merged")
+        drive = self.blank_drive(os.path.join(view, "upper", "drive.img"))
+        shown = os.path.join(view, "merged", "drive.img")
+        self.check_written_elsewhere(drive, drive, lambda _: self.opened_for_writing(shown))
 
     def test_a_file_drive_that_another_program_writes(self):
-        drive = os.path.join(self.dir, "drive.img")
-        with open(drive, "wb") as out:
-            out.write(filler())
+        drive = self.blank_drive()
         self.check_written_elsewhere(drive, drive)
 
     def test_a_block_device_that_another_program_writes(self):
         if not is_root():
             self.skipTest(NEEDS_ROOT)
-        backing = os.path.join(self.dir, "drive.img")
-        with open(backing, "wb") as out:
-            out.write(filler())
-        device = attach_loop(backing)
-        self.addCleanup(subprocess.run, ["losetup", "-d", device])
-        self.check_written_elsewhere(device, backing)
+        backing = self.blank_drive()
+        self.check_written_elsewhere(self.bound_loop(backing), backing)
 
     def test_a_block_device_that_another_program_writes_through_another_node(self):
         # A node of its own on a tmpfs, in this mount namespace and in
@@ -818,11 +798,8 @@ class OneRunPerDrive(unittest.TestCase):
         for namespace in (False, True):
             with self.subTest(namespace="another" if namespace else "this"):
                 self.setUp()
-                backing = os.path.join(self.dir, "drive.img")
-                with open(backing, "wb") as out:
-                    out.write(filler())
-                device = attach_loop(backing)
-                self.addCleanup(subprocess.run, ["losetup", "-d", device])
+                backing = self.blank_drive()
+                device = self.bound_loop(backing)
                 nodes = os.path.join(self.dir, "dev")
                 os.makedirs(nodes)
                 number = os.stat(device).st_rdev
@@ -837,33 +814,15 @@ class OneRunPerDrive(unittest.TestCase):
                 else:
                     self.addCleanup(subprocess.run, ["umount", "-l", nodes])
 
-                def hold(_, command=command):
-                    holder = subprocess.Popen(command, stdin=subprocess.PIPE,
-                                              stdout=subprocess.PIPE)
-                    self.addCleanup(holder.kill)
-                    holder.stdout.readline()
-
-                    def release():
-                        holder.stdin.close()
-                        holder.wait()
-                    return release
-
-                self.check_written_elsewhere(device, backing, hold)
+                self.check_written_elsewhere(device, backing,
+                                             lambda _, command=command: self.holder(command)[2])
 
     def test_a_file_drive_and_a_loop_device_over_it(self):
         # The loop device is bound once the first run has the file.
         if not is_root():
             self.skipTest(NEEDS_ROOT)
-        drive = os.path.join(self.dir, "drive.img")
-        with open(drive, "wb") as out:
-            out.write(filler())
-
-        def loop_over_drive():
-            device = attach_loop(drive)
-            self.addCleanup(subprocess.run, ["losetup", "-d", device])
-            return device
-
-        self.check(drive, loop_over_drive)
+        drive = self.blank_drive()
+        self.check(drive, lambda: self.bound_loop(drive))
 
     def overlay(self, lower_file, upper="upper", upper_option=None, relative=False,
                 merged="merged"):
@@ -880,16 +839,12 @@ class OneRunPerDrive(unittest.TestCase):
         paths["upper"] = os.path.join(self.dir, upper)
         for path in paths.values():
             os.makedirs(path)
-        layer = os.path.join(paths["lower" if lower_file else "upper"], "drive.img")
-        with open(layer, "wb") as out:
-            out.write(filler())
+        layer = self.blank_drive(
+            os.path.join(paths["lower" if lower_file else "upper"], "drive.img"))
         given = {name: name if relative else paths[name] for name in ("lower", "work")}
         given["upper"] = os.path.join("" if relative else self.dir, upper_option or upper)
         options = f"lowerdir={given['lower']},upperdir={given['upper']},workdir={given['work']}"
-        if subprocess.run(["mount", "-t", "overlay", "overlay", "-o", options, paths["merged"]],
-                          cwd=self.dir, stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("overlayfs cannot be mounted here")
-        self.addCleanup(subprocess.run, ["umount", "-l", paths["merged"]])
+        mount_overlay(self, options, paths["merged"], cwd=self.dir)
         return layer, os.path.join(paths["merged"], "drive.img")
 
     def fuse_view(self, under):
@@ -960,9 +915,7 @@ class OneRunPerDrive(unittest.TestCase):
                 self.setUp()
                 under = os.path.join(self.dir, "under")
                 os.makedirs(under)
-                drive = os.path.join(under, "drive.img")
-                with open(drive, "wb") as out:
-                    out.write(filler())
+                drive = self.blank_drive(os.path.join(under, "drive.img"))
                 shown = os.path.join(self.fuse_view(under), "drive.img")
                 first, second = (shown, drive) if first_view else (drive, shown)
                 self.check(first, lambda: second)
@@ -977,9 +930,7 @@ class OneRunPerDrive(unittest.TestCase):
                     self.setUp()
                     under = os.path.join(self.dir, name)
                     os.makedirs(under)
-                    drive = os.path.join(under, "drive.img")
-                    with open(drive, "wb") as out:
-                        out.write(filler())
+                    drive = self.blank_drive(os.path.join(under, "drive.img"))
                     shown = os.path.join(self.fuse_view(under), "drive.img")
                     if not fuse_servers_known():
                         self.skipTest("the kernel does not tell which process serves a FUSE view")
@@ -999,9 +950,7 @@ class OneRunPerDrive(unittest.TestCase):
                     else:
                         under = os.path.join(self.dir, "under")
                         os.makedirs(under)
-                        below = os.path.join(under, "drive.img")
-                        with open(below, "wb") as out:
-                            out.write(filler())
+                        below = self.blank_drive(os.path.join(under, "drive.img"))
                         shown = os.path.join(self.fuse_view(under), "drive.img")
                     bound = os.path.join(self.dir, "bound.img")
                     open(bound, "wb").close()
@@ -1012,13 +961,7 @@ class OneRunPerDrive(unittest.TestCase):
 
     def test_a_file_and_a_loop_device_over_its_overlayfs_view(self):
         upper, merged = self.overlay(lower_file=False)
-
-        def loop_over_view():
-            device = attach_loop(merged)
-            self.addCleanup(subprocess.run, ["losetup", "-d", device])
-            return device
-
-        self.check(upper, loop_over_view)
+        self.check(upper, lambda: self.bound_loop(merged))
 
     def test_a_fuse_view_of_an_overlayfs_view(self):
         upper, merged = self.overlay(lower_file=False)
@@ -1028,12 +971,7 @@ class OneRunPerDrive(unittest.TestCase):
     def test_a_block_device(self):
         if not is_root():
             self.skipTest(NEEDS_ROOT)
-        backing = os.path.join(self.dir, "drive.img")
-        with open(backing, "wb") as out:
-            out.write(filler())
-        device = attach_loop(backing)
-        self.addCleanup(subprocess.run, ["losetup", "-d", device])
-        self.check(device)
+        self.check(self.bound_loop(self.blank_drive()))
 
 
 if __name__ == "__main__":
