@@ -6,6 +6,16 @@ kestrin_run() {
     echo "@@STATUS $?"
 }
 
+# Binds /dev/loop0 to the disk image $1 and waits for the node of its first
+# partition, which the kernel makes a moment later.
+partitioned_loop() {
+    losetup -P /dev/loop0 "$1"
+    for attempt in $(seq 1 50); do
+        [ -b /dev/loop0p1 ] && break
+        sleep 0.1
+    done
+}
+
 case_dd720() {
     load floppy
     kestrin_run G9 /C
@@ -106,11 +116,7 @@ case_own_image() {
 case_own_image_partition() {
     load loop vfat nls_cp437 nls_ascii nls_utf8
     before=$(md5sum /data/partitioned.img)
-    losetup -P /dev/loop0 /data/partitioned.img
-    for attempt in $(seq 1 50); do
-        [ -b /dev/loop0p1 ] && break
-        sleep 0.1
-    done
+    partitioned_loop /data/partitioned.img
     mount -t vfat -o noatime /dev/loop0p1 /mnt || echo "@@NO MOUNT"
     cd /mnt
     KESTRIN_DRIVE_A=/dev/loop0 kestrin_run GAME /C
@@ -125,11 +131,7 @@ case_own_image_partition() {
 case_partition_mounted() {
     load loop vfat nls_cp437 nls_ascii nls_utf8
     before=$(md5sum /data/partitioned.img)
-    losetup -P /dev/loop0 /data/partitioned.img
-    for attempt in $(seq 1 50); do
-        [ -b /dev/loop0p1 ] && break
-        sleep 0.1
-    done
+    partitioned_loop /data/partitioned.img
     mount -t vfat -o noatime /dev/loop0p1 /mnt || echo "@@NO MOUNT"
     KESTRIN_DRIVE_A=/dev/loop0 kestrin_run G9 /C
     umount /mnt
@@ -179,11 +181,7 @@ case_held() {
     kestrin_run G9 /C </dev/null
 
     before=$(md5sum /data/two_sizes.img)
-    losetup -P /dev/loop0 /data/two_sizes.img
-    for attempt in $(seq 1 50); do
-        [ -b /dev/loop0p1 ] && break
-        sleep 0.1
-    done
+    partitioned_loop /data/two_sizes.img
     hold_device dm part /dev/loop0p1 || echo "@@NOT HELD"
     KESTRIN_DRIVE_A=/dev/loop0 refused_while_held loop0p1 kestrin_run G9 /C
     hold_device dm-remove part || echo "@@NOT RELEASED"
