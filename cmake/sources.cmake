@@ -33,6 +33,6 @@ file(GLOB KESTRIN_DOS_SOURCES CONFIGURE_DEPENDS ${KESTRIN_TOP}/platform/dos/*.cp
 # The stand-in platform of the unit tests, the fuzz targets and the
 # benchmarks, one file pair per service; include tests/ to use it.
 set(KESTRIN_STAND_IN_SOURCES)
-foreach(service platform console keys command_line files bios_disk process_end)
+foreach(service platform console keys command_line files bios_disk process_end reason_channel)
   list(APPEND KESTRIN_STAND_IN_SOURCES ${KESTRIN_TOP}/tests/support/fake_${service}.cpp)
 endforeach()

@@ -14,8 +14,16 @@ constexpr uint16_t CarryFlag = 0x0001;
 constexpr uint8_t GetDiskStatus = 0x01;    // AL: the status of the drive's last operation
 constexpr uint8_t ReadDiskSectors = 0x02;  // AL sectors from CH/CL/DH into ES:BX
 constexpr uint8_t WriteDiskSectors = 0x03; // AL sectors from ES:BX to CH/CL/DH
-constexpr uint8_t GetDiskType = 0x15;      // AH: the drive's type
-constexpr uint8_t DetectDiskChange = 0x16; // AH: StatusMediaChanged after a change
+// AL sectors on track CH, head DH, their ID fields (C, H, R, N, a byte each)
+// from ES:BX.
+constexpr uint8_t FormatDiskTrack = 0x05;
+constexpr uint8_t GetDiskType = 0x15;           // AH: the drive's type
+constexpr uint8_t DetectDiskChange = 0x16;      // AH: StatusMediaChanged after a change
+constexpr uint8_t SetDiskTypeForFormat = 0x17;  // AL: the diskette and drive, as below
+constexpr uint8_t SetMediaTypeForFormat = 0x18; // CH/CL: the last track and the sectors
+
+// What function 17h takes in AL: a 720 KiB diskette in a 720 KiB drive.
+constexpr uint8_t DiskTypeDoubleDensity = 0x04;
 
 // What function 15h answers in AH for a diskette drive.
 constexpr uint8_t DiskTypeNoChangeLine = 0x01;
@@ -53,5 +61,9 @@ constexpr uint16_t MakeWord(uint8_t high, uint8_t low) {
 }
 
 void RaiseDiskInterrupt(BiosRegisters& registers);
+// Tells the service the sectors per track of the run's diskette once, before
+// the first call, so that the service can make the BIOS's own description of
+// the diskette (DOS: the table INT 1Eh points to) match it.
+void SetDisketteFormat(uint8_t sectorsPerTrack);
 // Points ES:BX at a transfer buffer.
 void SetTransferAddress(BiosRegisters& registers, const uint8_t* buffer);

@@ -9,6 +9,8 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     DosDiskInterrupt(&registers);
 }
 
+void SetDisketteFormat(uint8_t) {}
+
 void SetTransferAddress(BiosRegisters& registers, const uint8_t* buffer) {
     registers.ES = CodeSegment();
     registers.BX = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer));

@@ -324,6 +324,9 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     }
 }
 
+// The host's drives take their geometry from the medium and the request.
+void SetDisketteFormat(uint8_t) {}
+
 void SetTransferAddress(BiosRegisters&, const uint8_t* buffer) {
     // The same buffer serves reads, as ES:BX does on a PC.
     TransferAddress = const_cast<uint8_t*>(buffer);

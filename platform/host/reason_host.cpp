@@ -109,8 +109,10 @@ void StartLine(uint8_t drive, const char* path, const char* reason) {
     // A path from outside, or a reason that quotes one, reaches the terminal
     // with its control bytes shown as \xHH: a line end cannot start a line of
     // its own, nor an escape sequence retitle the window.
-    Append(ShownName(path).c_str());
-    Append(": ");
+    if (path != nullptr) {
+        Append(ShownName(path).c_str());
+        Append(": ");
+    }
     Append(ShownName(reason).c_str());
     Line[LineLength] = 0;
 }
@@ -146,7 +148,7 @@ void Hold() {
 }
 
 void Report(uint8_t drive, const char* path, const char* reason) {
-    StartLine(drive, path != nullptr ? path : "", reason != nullptr ? reason : "");
+    StartLine(drive, path, reason != nullptr ? reason : "");
     if (AlreadySeen(drive)) return;
     Remember(drive);
     if (HeldBack())
@@ -176,6 +178,10 @@ void ForgetDriveReasons(uint8_t drive) {
 
 void ReportPathReason(const char* path, const char* reason) {
     Report(NoDrive, path, reason);
+}
+
+void ReportReason(const char* text) {
+    Report(NoDrive, nullptr, text);
 }
 
 void ReleaseHeldReasons() {

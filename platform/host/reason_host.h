@@ -14,6 +14,8 @@ void ReportDriveReason(uint8_t drive, const char* path, const char* reason);
 void ForgetDriveReasons(uint8_t drive);
 // A reason not tied to a drive: "kestrin: PATH: REASON" (the image that cannot be opened, say).
 void ReportPathReason(const char* path, const char* reason);
+// A reason of the program's own, tied to no drive or path: "kestrin: TEXT".
+void ReportReason(const char* text);
 // The process end calls this last, after the program's last output: writes the lines held back
 // while standard error is the same terminal as standard output. Safe in a signal handler.
 void ReleaseHeldReasons();

@@ -22,6 +22,7 @@ struct BiosState {
     std::map<uint8_t, uint8_t> LastStatus; // per drive, for StatusInAHOnly
     std::function<void(const BiosRegisters&)> Before;
     std::function<void(const BiosRegisters&)> After;
+    std::vector<uint8_t> DisketteFormats; // each SetDisketteFormat, in order
 };
 
 BiosState Bios;
@@ -95,6 +96,10 @@ void SetTransferAddress(BiosRegisters& registers, const uint8_t* buffer) {
     registers.ES = Fake::TransferSegment;
     registers.BX = ++Bios.TransferTag;
     Bios.Transfer = buffer;
+}
+
+void SetDisketteFormat(uint8_t sectorsPerTrack) {
+    Bios.DisketteFormats.push_back(sectorsPerTrack);
 }
 
 void RaiseDiskInterrupt(BiosRegisters& registers) {
@@ -176,6 +181,9 @@ void WatchBios(const std::function<void(const BiosRegisters&)>& before,
 }
 void RecordBiosCalls(bool record) {
     Bios.Record = record;
+}
+const std::vector<uint8_t>& DisketteFormatsSet() {
+    return Bios.DisketteFormats;
 }
 void ResetBiosDisk() {
     Bios = BiosState{};

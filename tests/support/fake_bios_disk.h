@@ -64,6 +64,8 @@ constexpr uint16_t TransferSegment = 0x4B53;
 void WatchBios(const std::function<void(const BiosRegisters& in)>& before,
                const std::function<void(const BiosRegisters& out)>& after);
 void RecordBiosCalls(bool record);
+// The sectors per track of each SetDisketteFormat, in order.
+const std::vector<uint8_t>& DisketteFormatsSet();
 
 void ResetBiosDisk();
 

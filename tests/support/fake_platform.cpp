@@ -37,6 +37,7 @@ void Reset() {
     ResetFiles();
     ResetBiosDisk();
     ResetProcessEnd();
+    ResetReasonChannel();
     Rules = DosPathsWithSlash;
     std::memset(FakeReadBuffer, 0, sizeof FakeReadBuffer);
     std::memset(FakeTrackBuffer, 0, sizeof FakeTrackBuffer);

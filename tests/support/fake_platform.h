@@ -18,6 +18,7 @@
 #include "support/fake_files.h"
 #include "support/fake_keys.h"
 #include "support/fake_process_end.h"
+#include "support/fake_reason_channel.h"
 #include <cstdint>
 #include <functional>
 #include <string>
