@@ -8,8 +8,10 @@
 #   TARGET   a target of fuzz/CMakeLists.txt, without "_fuzzer" (default image_input)
 #   SECONDS  fuzzing time (default 60); a lone number is taken as the time
 # Per target, all optional: seeds in fuzz/corpus/TARGET, regression inputs in
-# fuzz/regressions/TARGET, and options (such as -max_len, -dict) in
-# fuzz/TARGET.options, paths relative to the top of the tree.
+# fuzz/regressions/TARGET, options (such as -max_len, -dict) in
+# fuzz/TARGET.options, paths relative to the top of the tree, and a program
+# TARGET_seeds of the fuzz build that writes further seeds into the directory
+# it is given, made afresh from a table each run.
 # KESTRIN_FUZZ_KEEP=DIR keeps the new corpus and the logs in DIR; KESTRIN_WERROR=ON builds
 # with warnings as errors, as CI does.
 set -eu
@@ -36,8 +38,14 @@ seeds=
 # New inputs go to a scratch corpus; the committed seeds are only read.
 work=${KESTRIN_FUZZ_KEEP:-$(mktemp -d)}
 mkdir -p "$work/corpus" "$work/findings"
-[ -n "${KESTRIN_FUZZ_KEEP:-}" ] || trap 'rm -rf "$work/corpus"' EXIT
+[ -n "${KESTRIN_FUZZ_KEEP:-}" ] || trap 'rm -rf "$work/corpus" "$work/seeds"' EXIT
 cd "$top"
+if [ -x "$build/${target}_seeds" ]; then
+    rm -rf "$work/seeds"
+    mkdir "$work/seeds"
+    "$build/${target}_seeds" "$work/seeds"
+    seeds="$seeds $work/seeds"
+fi
 
 fail() {
     tail -n 60 "$1"

@@ -211,3 +211,28 @@ std::vector<int> ModelKeys(const std::vector<int>& in) {
     }
     return keys;
 }
+
+std::vector<NamedSequence> ModelSequences() {
+    const std::string escape(1, static_cast<char>(Escape));
+    std::vector<NamedSequence> all;
+    auto add = [&](const std::string& name, const std::string& afterEscape) {
+        all.push_back({name, escape + afterEscape});
+        all.push_back({"alt-" + name, escape + escape + afterEscape});
+    };
+    for (const Named& key : TildeKeys) {
+        const std::string number = std::to_string(key.Number);
+        add("tilde-" + number, "[" + number + "~");
+        add("tilde-" + number + "-ctrl", "[" + number + ";5~");
+    }
+    for (const Named& key : LetterKeys) {
+        const std::string letter(1, static_cast<char>(key.Number));
+        add("csi-" + letter, "[" + letter);
+        add("csi-" + letter + "-shift", "[1;2" + letter);
+        add("ss3-" + letter, "O" + letter);
+    }
+    for (const Named& key : ConsoleKeys) {
+        const std::string letter(1, static_cast<char>(key.Number));
+        add("console-" + letter, "[[" + letter);
+    }
+    return all;
+}
