@@ -59,10 +59,11 @@ stage "tests" ctest --test-dir build --output-on-failure -j "$jobs"
 stage "sanitizer build" sanitizer_build
 stage "sanitizer tests" sanitizer_tests
 # Each fuzz target for a short time, after its committed regression inputs:
-# the image input path against its reference model, the whole run, and the
-# terminal key decoder against its model.
+# the image input path against its reference model, the whole run with DOS's
+# path rules and with the host's, and the terminal key decoder against its model.
 stage "fuzz image_input" fuzz/run_fuzz.sh image_input 30
 stage "fuzz whole_run" fuzz/run_fuzz.sh whole_run 60
+stage "fuzz whole_run_host" fuzz/run_fuzz.sh whole_run_host 30
 stage "fuzz terminal_keys" fuzz/run_fuzz.sh terminal_keys 20
 
 if [ -n "$failed" ]; then

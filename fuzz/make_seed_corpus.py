@@ -3,8 +3,9 @@
 fuzz/corpus. The image input target gets small images, sound and broken, each
 showing one rule of the format or one way of breaking it, and whole diskettes
 (plain, and packed by hatari's independent hmsa encoder when it is installed).
-The whole-run target gets complete runs: command tails, keys, BIOS answers and
-file faults around such images."""
+The whole-run target gets complete runs: command tails, keys, BIOS answers,
+read-back faults and file faults around such images, and its build with the
+host's path rules the runs that only those rules tell apart."""
 import os
 import shutil
 import struct
@@ -144,10 +145,23 @@ def whole_diskettes():
 
 # The whole-run input: a head of section sizes, then the sections in order.
 def run_input(tail=b"GAME.MSA", keys=b"Y", answers=(), image_data=b"", fault_call=0,
-              fault_code=0, fault_share=0):
-    head = bytes([len(tail), len(keys), len(answers), fault_call, fault_code, fault_share])
+              fault_code=0, fault_share=0, read_back=()):
+    head = bytes([len(tail), len(keys), len(answers), fault_call, fault_code, fault_share,
+                  len(read_back)])
     body = b"".join(bytes([1 if carry else 0, ah, al]) for carry, ah, al in answers)
-    return head + tail + keys + body + image_data
+    faults = b"".join(bytes([call, kind, value]) for call, kind, value in read_back)
+    return head + tail + keys + body + faults + image_data
+
+
+# Read-back faults: (the BIOS call struck, counted from 1, the fault, its value).
+WRONG_STORE, SHORT_READ, EMPTY_READ, FAILED_READ = range(4)
+# With /V and no answers given, the calls go 15h, 01h, then 03h and 02h for
+# the first side; each further attempt of a series is 01h, 03h, 02h.
+FIRST_WRITE, FIRST_READ_BACK = 3, 4
+
+
+def attempts(first, kind, value, count=4):
+    return [(first + 3 * n, kind, value) for n in range(count)]
 
 
 OK = (False, 0, 9)
@@ -228,10 +242,47 @@ def whole_run_seeds():
     yield "shrunk-between-passes", run_input(image_data=small, fault_call=12, fault_share=128)
     yield "emptied-between-passes", run_input(image_data=small, fault_call=12, fault_share=0)
     yield "broken-image", run_input(keys=b"Y", image_data=small[:-3])
+    # The read-back of /V finding the side otherwise than written: a byte
+    # stored wrong, a read that delivers less than it claims or nothing, a
+    # read that fails; once, and for a whole series.
+    yield "verify-wrong-byte", run_input(tail=b"GAME.MSA /V", image_data=small,
+                                         read_back=[(FIRST_WRITE, WRONG_STORE, 3)])
+    yield "verify-short-read", run_input(tail=b"GAME.MSA -v", image_data=small,
+                                         read_back=[(FIRST_READ_BACK, SHORT_READ, 2)])
+    yield "verify-empty-read", run_input(tail=b"GAME.MSA /v /C", keys=b"", image_data=packed,
+                                         read_back=[(FIRST_READ_BACK + 6, EMPTY_READ, 0)])
+    yield "verify-read-fails", run_input(tail=b"GAME.MSA /V", image_data=small,
+                                         read_back=[(FIRST_READ_BACK, FAILED_READ, 0x10)])
+    yield "verify-wrong-byte-series", run_input(
+        tail=b"GAME.MSA /V", keys=b"YI", image_data=small,
+        read_back=attempts(FIRST_WRITE, WRONG_STORE, 9))
+    yield "verify-short-reads-series", run_input(
+        tail=b"GAME.MSA B: -V", keys=b"YR", image_data=small,
+        read_back=attempts(FIRST_READ_BACK, SHORT_READ, 0) + [(16, SHORT_READ, 8)])
+    yield "verify-then-abort", run_input(tail=b"GAME.MSA /V", keys=b"Ya", image_data=small,
+                                         read_back=attempts(FIRST_READ_BACK, EMPTY_READ, 0))
     # Two whole diskettes: a run over one costs a hundred of the others.
     for name, data in whole_diskettes():
         if name in ("whole-plain-9-sectors-two-sides", "hmsa-11-sectors-two-sides"):
             yield name, run_input(keys=b"Y", image_data=data)
+
+
+def whole_run_host_seeds():
+    """Runs that the host's path rules tell apart from DOS's."""
+    small = image(9, 1, 0, 1, False)
+    yield "no-parameters", run_input(tail=b"")
+    yield "help-long", run_input(tail=b"--help")
+    yield "help-short", run_input(tail=b"-h GAME.MSA")
+    yield "help-switch", run_input(tail=b"/H")
+    yield "version", run_input(tail=b"--version")
+    yield "version-then-more", run_input(tail=b"--version B: /C")
+    yield "switch-first", run_input(tail=b"/games")
+    yield "rooted-path", run_input(tail=b"/home/me/disks/game.msa", image_data=small)
+    yield "rooted-path-drive-b", run_input(tail=b"/disks/Game.v2.msa B: /C", keys=b"",
+                                           image_data=small)
+    yield "relative-path", run_input(tail=b"disks/game -v", image_data=small,
+                                     read_back=[(FIRST_READ_BACK, SHORT_READ, 1)])
+    yield "dotted-name", run_input(tail=b"my.game.st", keys=b"n", image_data=small)
 
 
 def write_corpus(directory, named_inputs, suffix):
@@ -246,6 +297,7 @@ def main():
     write_corpus(os.path.join(top, "image_input"), seeds(), ".msa")
     write_corpus(os.path.join(top, "image_input"), whole_diskettes(), ".msa")
     write_corpus(os.path.join(top, "whole_run"), whole_run_seeds(), ".run")
+    write_corpus(os.path.join(top, "whole_run_host"), whole_run_host_seeds(), ".run")
 
 
 if __name__ == "__main__":

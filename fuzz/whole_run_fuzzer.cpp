@@ -35,9 +35,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     Section tail(input.Tail, input.Tail + input.TailSize);
     Section keys(input.Keys, input.Keys + input.KeyCount);
     Section answers(input.Answers, input.Answers + input.AnswerCount * BiosAnswerSize);
+    Section faults(input.ReadBackFaults,
+                   input.ReadBackFaults + input.ReadBackFaultCount * ReadBackFaultSize);
     Section image(input.Image, input.Image + input.ImageSize);
 
-    switch (seed % 9) {
+    switch (seed % 10) {
     case 0:
         MutateSection(head, WholeRunHeadSize);
         head.resize(WholeRunHeadSize, 0);
@@ -55,8 +57,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         MutateSection(answers, 255 * BiosAnswerSize);
         answers.resize(answers.size() / BiosAnswerSize * BiosAnswerSize);
         break;
+    case 7:
+        MutateSection(faults, 255 * ReadBackFaultSize);
+        faults.resize(faults.size() / ReadBackFaultSize * ReadBackFaultSize);
+        break;
     default: {
-        const size_t others = WholeRunHeadSize + tail.size() + keys.size() + answers.size();
+        const size_t others =
+            WholeRunHeadSize + tail.size() + keys.size() + answers.size() + faults.size();
         // Grown a little at a time, so that the runs stay short but for
         // the whole diskettes the seeds hold.
         const size_t room = maxSize > others ? maxSize - others : 0;
@@ -64,13 +71,14 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     }
     }
     // A mutated head re-splits the input; otherwise the sizes follow the sections.
-    if (seed % 9 != 0) {
+    if (seed % 10 != 0) {
         head[0] = static_cast<uint8_t>(tail.size());
         head[1] = static_cast<uint8_t>(keys.size());
         head[2] = static_cast<uint8_t>(answers.size() / BiosAnswerSize);
+        head[6] = static_cast<uint8_t>(faults.size() / ReadBackFaultSize);
     }
     size_t at = 0;
-    for (const Section* section : {&head, &tail, &keys, &answers, &image}) {
+    for (const Section* section : {&head, &tail, &keys, &answers, &faults, &image}) {
         const size_t room = maxSize - at;
         const size_t count = section->size() < room ? section->size() : room;
         if (count > 0) memcpy(data + at, section->data(), count);

@@ -10,7 +10,9 @@
 //           of the request with no error and the file ends there, and a later opening
 //           finds the file shrunk to its share
 //   byte 5  that share, in 255ths
-//   then the command tail, the keys, the answers, and the image file
+//   byte 6  number of read-back faults (three bytes each: the BIOS call they strike,
+//           counted from 1 over calls of every function, the fault, and its value)
+//   then the command tail, the keys, the answers, the read-back faults, and the image file
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -25,12 +27,25 @@ struct WholeRunInput {
     uint32_t FaultCall;
     uint8_t FaultCode;
     uint8_t FaultShare;
+    const uint8_t* ReadBackFaults;
+    size_t ReadBackFaultCount;
     const uint8_t* Image;
     size_t ImageSize;
 };
 
-constexpr size_t WholeRunHeadSize = 6;
+constexpr size_t WholeRunHeadSize = 7;
 constexpr size_t BiosAnswerSize = 3;
+constexpr size_t ReadBackFaultSize = 3;
+
+// What a read-back fault does to the call it strikes, through the stand-in's
+// queues; any other value of the fault byte does nothing. A fault that meets
+// a call of another function does nothing either.
+enum class ReadBackFault : uint8_t {
+    WrongStore = 0, // a write that succeeds keeps sector value (from 1) with other bytes
+    ShortRead = 1,  // a read that succeeds delivers only its first value sectors
+    EmptyRead = 2,  // a read that succeeds delivers nothing
+    FailedRead = 3, // a read fails with status value, once the input's answers are used up
+};
 
 // Sections that the input is too short for are cut to what is there.
 inline WholeRunInput SplitWholeRunInput(const uint8_t* data, size_t size) {
@@ -51,6 +66,10 @@ inline WholeRunInput SplitWholeRunInput(const uint8_t* data, size_t size) {
     input.Answers = data + at;
     input.AnswerCount = take(head[2] * BiosAnswerSize) / BiosAnswerSize;
     at = static_cast<size_t>(input.Answers - data) + input.AnswerCount * BiosAnswerSize;
+    input.ReadBackFaults = data + at;
+    input.ReadBackFaultCount = take(head[6] * ReadBackFaultSize) / ReadBackFaultSize;
+    at = static_cast<size_t>(input.ReadBackFaults - data) +
+         input.ReadBackFaultCount * ReadBackFaultSize;
     input.FaultCall = head[3];
     input.FaultCode = head[4];
     input.FaultShare = head[5];

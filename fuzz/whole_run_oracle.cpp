@@ -1,4 +1,5 @@
 #include "fuzz/whole_run_oracle.h"
+#include "floppy/write_request.h"
 #include "fuzz/image_model.h"
 #include "image/track_decoder.h"
 #include "platform/bios_disk.h"
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,14 @@ constexpr size_t SpareFileCalls = 4096;
 
 WholeRunInput In;
 
+#ifdef KESTRIN_DOS_PATHS
+constexpr bool HostRules = false;
+#else
+constexpr bool HostRules = true;
+#endif
+constexpr char VersionLine[] = "Kestrin v.1.0b by R.V.\r\n";
+constexpr char HostHelpEnd[] = "More   : kestrin --version, man kestrin\r\n";
+
 size_t WordStart[MostWords];
 size_t WordLength[MostWords];
 uint16_t WordCount;
@@ -45,6 +55,7 @@ size_t BiosCalls;
 int DriveUsed;
 // The function of the call in hand, between the watchers before and after it.
 uint8_t CallFunction;
+uint8_t CallCount;
 
 uint32_t FileCalls;
 unsigned Opens;
@@ -68,6 +79,11 @@ bool CurrentSucceeded;
 bool CurrentIgnored;
 bool AnyIgnored;
 bool ReadSinceSuccess;
+// With /V a side is done once it reads back as written, not at its write.
+bool AwaitingReadBack;
+// The last failed attempt was a read-back that differed, first in this sector.
+bool ReadBackDiffered;
+uint16_t DifferingSector;
 // A disk change answered once a side was done with: the diskette in the drive
 // need not hold that side, so the run cannot be a success.
 bool ChangedAfterSide;
@@ -248,15 +264,30 @@ void SettlePrompt() {
 // before the first BIOS call; its figures are the header's, its drive the
 // one that will be written.
 void CheckSummary(const char* after) {
-    char expected[320];
+    char expected[1024];
+    // The host names the file by the path it opened; DOS by its name alone.
+    const std::string file =
+        HostRules ? "File:             " + std::string(OpenedPath) + "\r\n" : "";
     snprintf(expected, sizeof expected,
-             "------------------------------\r\nSides:            %u\r\nSectors per track:%u\r\n"
+             "%s------------------------------\r\nSides:            %u\r\nSectors per track:%u\r\n"
              "First Track:      %u\r\nLast Track:       %u\r\nCompression:      %s\r\n%s\r\n"
              "Extract to drive  %c:\r\n%s",
-             Model->SidesMinusOne() + 1u, Model->SectorsPerTrack(), Model->FirstTrack(),
-             Model->LastTrack(), ModelCompressed ? "Yes" : "No",
+             file.c_str(), Model->SidesMinusOne() + 1u, Model->SectorsPerTrack(),
+             Model->FirstTrack(), Model->LastTrack(), ModelCompressed ? "Yes" : "No",
              VerifyGiven ? "Verify:           Yes\r\n" : "", 'A' + ExpectedDrive(), after);
     if (!EndsWith(expected)) WholeRun::Finding("the image summary does not show the image");
+}
+
+// A side that read back otherwise than written is named with the first
+// sector that differs.
+void CheckVerifyMessage(Prompt prompt) {
+    char expected[160];
+    snprintf(expected, sizeof expected, "\r\nVerify error while writing track %u, sector %u.\r\n%s",
+             unsigned(Model->FirstTrack() + SideIndex / SidesPerTrack()), unsigned{DifferingSector},
+             prompt == Prompt::AskIgnore ? "Abort, Retry or Ignore? (A/R/I) "
+                                         : "Abort or Retry? (A/R) ");
+    if (!EndsWith(expected))
+        WholeRun::Finding("a side that read back otherwise than written is not named as such");
 }
 
 Prompt PromptShown() {
@@ -291,6 +322,7 @@ void StartPrompt() {
         else
             WholeRun::Finding(
                 "a disk error prompt with neither a used-up series nor a pending error");
+        if (Origin == Ask::Write && ReadBackDiffered) CheckVerifyMessage(prompt);
         const uint8_t status = Origin == Ask::Status ? PendingStatus : WriteFailStatus;
         const bool ignoreBarred = status == StatusWriteProtected || status == StatusNotReady ||
                                   status == StatusDriveNotReady;
@@ -369,6 +401,8 @@ void NoteDiskChange(uint8_t status) {
 }
 
 void AttemptFailed(uint8_t status) {
+    ReadBackDiffered = false;
+    AwaitingReadBack = false;
     WriteFailStatus = status;
     NoteDiskChange(status);
     if (status == 6) {
@@ -379,30 +413,77 @@ void AttemptFailed(uint8_t status) {
     if (status == 3) MustPromptOrEnd = true;
 }
 
+void SideDone() {
+    if (!CurrentSucceeded) ++SidesSucceeded;
+    CurrentSucceeded = true;
+    AwaitingReadBack = false;
+    SeriesFailures = 0;
+}
+
 // A write that succeeds is stored on the stand-in's diskette, where the
 // read-back finds it.
 void AfterWrite(const BiosRegisters& registers) {
     const bool carry = (registers.Flags & CarryFlag) != 0;
     const uint8_t status = HighByte(registers.AX);
     if (!carry || status == 0) {
-        if (!CurrentSucceeded) ++SidesSucceeded;
-        CurrentSucceeded = true;
         ReadSinceSuccess = false;
         // With /V the series goes on until the side also reads back.
-        if (!VerifyGiven) SeriesFailures = 0;
+        if (VerifyGiven) {
+            AwaitingReadBack = true;
+            return;
+        }
+        SideDone();
         return;
     }
     AttemptFailed(status);
 }
 
+// A read that succeeds must have brought back the side as the image holds
+// it, or the attempt failed: whatever the stand-in delivered is compared here.
 void AfterRead(const BiosRegisters& registers) {
     ReadSinceSuccess = true;
+    if (!AwaitingReadBack) WholeRun::Finding("a read with no side written to read back");
     const bool carry = (registers.Flags & CarryFlag) != 0;
     if (carry && HighByte(registers.AX) != 0) {
         AttemptFailed(HighByte(registers.AX));
         return;
     }
-    SeriesFailures = 0;
+    const size_t bytes = size_t{CallCount} * SectorBytes;
+    const uint8_t* back = Fake::TransferAddress();
+    for (size_t i = 0; i < bytes; ++i) {
+        if (back[i] == Model->TrackBuffer()[i]) continue;
+        AttemptFailed(0);
+        ReadBackDiffered = true;
+        DifferingSector = static_cast<uint16_t>(i / SectorBytes + 1);
+        return;
+    }
+    SideDone();
+}
+
+// The read-back faults that strike the call in hand go into the stand-in's
+// queues before it answers.
+void StrikeReadBack(uint8_t function) {
+    for (size_t i = 0; i < In.ReadBackFaultCount; ++i) {
+        const uint8_t* fault = In.ReadBackFaults + i * ReadBackFaultSize;
+        if (fault[0] != BiosCalls) continue;
+        const uint8_t value = fault[2];
+        switch (static_cast<ReadBackFault>(fault[1])) {
+        case ReadBackFault::WrongStore:
+            if (function == WriteDiskSectors) Fake::QueueWrongStore({value});
+            break;
+        case ReadBackFault::ShortRead:
+            if (function == ReadDiskSectors) Fake::QueueShortRead(value);
+            break;
+        case ReadBackFault::EmptyRead:
+            if (function == ReadDiskSectors) Fake::QueueEmptyRead();
+            break;
+        case ReadBackFault::FailedRead:
+            // Answers in order come first: this one would strike a later read.
+            if (function == ReadDiskSectors && BiosCalls > In.AnswerCount)
+                Fake::QueueBiosAnswer(ReadDiskSectors, {true, value, 0});
+            break;
+        }
+    }
 }
 
 void CountFileCall() {
@@ -461,6 +542,8 @@ void BeforeBiosCall(const BiosRegisters& registers) {
     const uint8_t function = HighByte(registers.AX);
     const uint8_t drive = LowByte(registers.DX);
     CallFunction = function;
+    CallCount = LowByte(registers.AX);
+    StrikeReadBack(function);
     if (drive > 1) WholeRun::Finding("a BIOS call for a drive other than A: or B:");
     if (DriveUsed >= 0 && drive != DriveUsed) WholeRun::Finding("BIOS calls for two drives");
     DriveUsed = drive;
@@ -546,6 +629,26 @@ void OnFileCall(const Fake::FileCall& call) {
     }
 }
 
+// What the first word asks for: the usage text for no word or a switch (on
+// the host a word from the root with a further slash is a path), the options
+// text with the host's lines for -h and --help, the version line alone for
+// --version, both on the host only.
+void CheckFirstWord(bool usage, bool help, bool version) {
+    const uint8_t* first = In.Tail + (WordCount > 0 ? WordStart[0] : 0);
+    const size_t length = WordCount > 0 ? WordLength[0] : 0;
+    bool rooted = false;
+    for (size_t i = 1; i < length; ++i) rooted = rooted || first[i] == '/';
+    const bool asksVersion = HostRules && WordIs(0, "--version");
+    const bool asksHelp = HostRules && (WordIs(0, "-h") || WordIs(0, "--help"));
+    const bool asksUsage =
+        WordCount == 0 || (first[0] == '/' && !(HostRules && rooted)) || asksHelp;
+    if (asksVersion != version)
+        WholeRun::Finding("--version answered otherwise than by the version line alone");
+    if (asksUsage != usage)
+        WholeRun::Finding("the usage text shown or withheld against the first word");
+    if (asksHelp && !help) WholeRun::Finding("-h or --help without the host's lines");
+}
+
 } // namespace
 
 namespace WholeRun {
@@ -560,9 +663,23 @@ void Finding(const char* what) {
 void Start(const WholeRunInput& input) {
     In = input;
     Fake::Reset();
+    SkipConfirmGiven = false;
+    AbortGiven = false;
+    VerifyGiven = false;
+    SplitWords();
+#ifdef KESTRIN_DOS_PATHS
     // The command tail is split as DOS splits it, and the paths follow DOS's rules.
     Fake::UseCommandTail(std::string(input.Tail, input.Tail + input.TailSize));
     Fake::UsePathRules(Fake::DosPaths);
+#else
+    // The words are the parameters as a shell hands them over, and the paths
+    // follow the host's rules.
+    std::vector<std::string> params;
+    for (uint16_t n = 0; n < WordCount; ++n)
+        params.emplace_back(In.Tail + WordStart[n], In.Tail + WordStart[n] + WordLength[n]);
+    Fake::UseParams(params);
+    Fake::UsePathRules(Fake::HostPaths);
+#endif
     for (size_t i = 0; i < input.KeyCount; ++i) {
         if (input.Keys[i] == KeyBreak)
             Fake::QueueBreak();
@@ -583,10 +700,6 @@ void Start(const WholeRunInput& input) {
     Fake::WatchFiles(OnFileCall);
     Fake::WatchEnd(OnEnd);
 
-    SkipConfirmGiven = false;
-    AbortGiven = false;
-    VerifyGiven = false;
-    SplitWords();
     ParamTextCalls = 0;
     Ended = false;
     KeyReads = 0;
@@ -612,6 +725,9 @@ void Start(const WholeRunInput& input) {
     CurrentIgnored = false;
     AnyIgnored = false;
     ReadSinceSuccess = false;
+    AwaitingReadBack = false;
+    ReadBackDiffered = false;
+    DifferingSector = 0;
     ChangedAfterSide = false;
 
     SeriesFailures = 0;
@@ -640,20 +756,24 @@ void Finish(uint8_t status) {
     SettlePrompt();
     const bool successful = EndsWith("Operation successful.\r\n");
     const bool failed = EndsWith("Operation failed.\r\n");
-    const bool usage = EndsWith(" for more details") || EndsWith("Default floppy drive = A:\r\n");
+    const bool help = HostRules && EndsWith(HostHelpEnd);
+    const bool usage =
+        EndsWith(" for more details") || EndsWith("Default floppy drive = A:\r\n") || help;
+    const bool version = Screen() == VersionLine;
     const bool stopped =
         EndsWith("Program terminated.\r\n\r\n") || EndsWith("Operation aborted.\r\n\r\n");
     const bool dosError = EndsWith("\r\n\r\nProgram terminated abnormally.\r\n");
     const bool internalError = EndsWith("\r\n\r\nProgram terminated abnormally\r\n");
 
     const bool inTable =
-        (status == 0 && (successful || usage)) || (status == 1 && stopped) ||
+        (status == 0 && (successful || usage || version)) || (status == 1 && stopped) ||
         (status == 2 && failed) || (dosError && FaultFired && status == In.FaultCode) ||
         (status == 255 && (internalError || (Fake::BreakTaken() && EndsWith("^C\r\n"))));
     if (!inTable) Finding("the exit status and the last text do not match the program's table");
 
     if (status == 0 && !successful && (Opens > 0 || BiosCalls > 0))
         Finding("the usage text after the image was touched");
+    CheckFirstWord(usage, help, version);
     if (successful) {
         if (SideIndex != TotalSides - 1 || SidesSucceeded != TotalSides || !CurrentSucceeded)
             Finding("\"Operation successful.\" though a side was not written");
