@@ -16,8 +16,10 @@ foreach(folder ${KESTRIN_CORE_FOLDERS})
   list(APPEND KESTRIN_CORE_SOURCES ${sources})
 endforeach()
 
-# The POSIX platform, without its entry point.
-file(GLOB KESTRIN_HOST_SOURCES CONFIGURE_DEPENDS ${KESTRIN_TOP}/platform/host/*.cpp)
+# The POSIX platform, without its entry point; drive_safety/ is its check and
+# hold of the drives.
+file(GLOB KESTRIN_HOST_SOURCES CONFIGURE_DEPENDS ${KESTRIN_TOP}/platform/host/*.cpp
+     ${KESTRIN_TOP}/platform/host/drive_safety/*.cpp)
 set(KESTRIN_HOST_MAIN ${KESTRIN_TOP}/platform/host/main_host.cpp)
 list(REMOVE_ITEM KESTRIN_HOST_SOURCES ${KESTRIN_HOST_MAIN})
 

@@ -116,6 +116,12 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
             ReleaseDrive(claim);
             return status;
         }
+    } else if (medium.Kind == MediumKind::FloppyDevice) {
+        // Its medium's descriptor is exclusive already; a second open would
+        // make the floppy driver refuse its format ioctls.
+        if (WrittenByAnotherProcess(medium.Identity))
+            return FailMedium(StatusNotReady, DriveBusyReason);
+        claim.HeldByMedium = true;
     } else {
         descriptor = RetryInterrupted(
             [&] { return open(path, O_RDONLY | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
@@ -167,6 +173,7 @@ uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim) {
 void ReleaseDrive(DriveClaim& claim) {
     if (claim.Descriptor >= 0) close(claim.Descriptor);
     claim.Descriptor = -1;
+    claim.HeldByMedium = false;
     for (int at = 0; at < claim.BeneathCount; ++at) close(claim.Beneath[at]);
     claim.BeneathCount = 0;
 }

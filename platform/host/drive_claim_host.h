@@ -12,6 +12,8 @@
 
 struct DriveClaim {
     int Descriptor = -1;
+    // A floppy device is held by the medium's own descriptor, its only one.
+    bool HeldByMedium = false;
     // The files that stacked file systems keep the drive's bytes in (a file
     // drive's, or those of the file below a loop device), each locked as
     // well: another run may name one of them.
@@ -26,7 +28,7 @@ struct DriveClaim {
 uint8_t ClaimDrive(const char* path, const Medium& medium, DriveClaim& claim);
 void ReleaseDrive(DriveClaim& claim);
 inline bool DriveClaimed(const DriveClaim& claim) {
-    return claim.Descriptor >= 0;
+    return claim.Descriptor >= 0 || claim.HeldByMedium;
 }
 // Whether now, what the path names at present, is another file or device
 // than the claim's.

@@ -1,5 +1,6 @@
 #include "platform/host/floppy_media_host.h"
 #include "platform/host/drive_in_use_host.h"
+#include "platform/host/drive_safety/drive_hold.h"
 #include "platform/host/floppy_driver_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/medium_failure_host.h"
@@ -129,14 +130,33 @@ uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium) {
     // cached write would read and rewrite the whole page around it,
     // neighbouring track sides included.
     const int access = forWriting ? O_RDWR : O_RDONLY;
-    const int mode = S_ISBLK(info.st_mode) ? O_DIRECT : forWriting ? O_DSYNC : 0;
-    const int descriptor =
-        RetryInterrupted([&] { return open(path, access | mode | O_NOCTTY | O_CLOEXEC); });
-    // The floppy driver's answer while another node of the same drive is open.
-    if (descriptor < 0 && errno == EBUSY) return FailMedium(StatusNotReady, DriveBusyReason);
+    int descriptor = -1;
+    bool writable = forWriting;
+    if (IsFloppy(info)) {
+        // One descriptor for the whole run, reads included, which is also its
+        // hold on the drive; a write-protected diskette is still read.
+        writable = true;
+        descriptor = OpenDeviceHeld(path, O_RDWR);
+        if (descriptor < 0 && !forWriting && IsWriteRefusal(errno)) {
+            writable = false;
+            descriptor = OpenDeviceHeld(path, O_RDONLY);
+        }
+    } else {
+        const int mode = S_ISBLK(info.st_mode) ? O_DIRECT : forWriting ? O_DSYNC : 0;
+        descriptor =
+            RetryInterrupted([&] { return open(path, access | mode | O_NOCTTY | O_CLOEXEC); });
+    }
+    // A mount, a holder or swap space; else another exclusive open, or
+    // another node of the same floppy drive open.
+    if (descriptor < 0 && errno == EBUSY) {
+        char reason[InUseReasonSize];
+        if (S_ISBLK(info.st_mode) && BlockDeviceHeld(info.st_rdev, reason))
+            return FailMedium(StatusWriteProtected, reason);
+        return FailMedium(StatusNotReady, DriveBusyReason);
+    }
     if (descriptor < 0) return FailMediumWithErrno(OpenStatusOfErrno(errno), errno);
     medium.Descriptor = descriptor;
-    medium.Writable = forWriting;
+    medium.Writable = writable;
     if (fstat(descriptor, &medium.Identity) != 0) {
         FailMediumWithErrno(StatusNotReady, errno);
         CloseMedium(medium);
