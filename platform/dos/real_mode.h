@@ -60,9 +60,19 @@ void DosControlCHandler();
 void DosCriticalErrorHandler();
 }
 
+struct FarAddress {
+    uint16_t Segment, Offset;
+};
+
+// What an interrupt vector holds now.
+FarAddress VectorAddress(uint8_t number);
+
 // Installed at start-up, put back by the process end: DOS itself restores
 // only INT 22h to 24h from the program segment prefix, not INT 1Bh.
 void InstallInterruptHandlers();
+// INT 1Eh, the diskette parameter table the BIOS uses, pointed at a table of
+// the program's own; put back by the process end with the handlers.
+void PointDisketteParameters(const uint8_t* table);
 void RestoreInterruptVectors();
 
 // Ends the program as Ctrl-Break does when a break is pending.
