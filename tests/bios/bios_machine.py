@@ -11,7 +11,10 @@ reports on the debug console (port E9h), which both machines have: every
 INT 13h call of the program, the opens, the exit status, the cursor and the
 final screen, and last "stop 00" (the program ended) or "stop 01" (the host
 refused something); then it ends QEMU through isa-debug-exit or Bochs
-through its shutdown port.
+through its shutdown port. Before each read, write and format it reports
+the diskette parameter table that INT 1Eh points to (the BIOS's own one at
+the start), before each format its ID fields, and the vectors the program
+may change at its start and at its end.
 """
 import concurrent.futures
 import os
@@ -72,7 +75,7 @@ class HostFile:
     """A file of the host's table."""
     data: bytes
     read_only: bool = False
-    critical_at: int = 0      # 1: a critical error at the open, 2: at the first read
+    critical_at: int = 0      # 1: a critical error at the open, n > 1: at the (n-1)th read
     critical_error: int = 0
 
 
@@ -91,6 +94,8 @@ class BiosCase:
     program: bytes = None     # another program than KESTRIN.COM, to test the host itself
     dos_version: int = 5      # the major version INT 21h 30h reports
     change_at: int = 0        # the nth write meets a diskette just put in (06h); 0: none
+    spoil_table: bool = False  # each DOS read rewrites bytes 4 and 7 of the program's table
+    fault_at: tuple = None    # (track, head): every write of that side gives a write fault
 
 
 @dataclass
@@ -103,10 +108,25 @@ class DiskCall:
     es: int
     ax_out: int
     carry: bool
+    table: "ParameterTable" = None  # what INT 1Eh pointed to, for reads, writes and formats
+    ids: tuple = None         # the (C, H, R, N) fields of a format
 
     @property
     def function(self):
         return self.ax >> 8
+
+
+@dataclass
+class ParameterTable:
+    """The diskette parameter table that INT 1Eh pointed to: where, and its 11 bytes."""
+    segment: int
+    offset: int
+    data: bytes
+
+
+def far(text):
+    segment, offset = text.split(":")
+    return int(segment, 16), int(offset, 16)
 
 
 @dataclass
@@ -119,6 +139,8 @@ class BiosResult:
     log: str
     refusals: list            # lines of things the host does not provide
     end: str = None           # ENDED or REFUSED, as the machine was ended; None otherwise
+    bios_table: ParameterTable = None  # the BIOS's own, at the start
+    vectors: dict = None      # "start", "end" -> {vector: (segment, offset)} of 1Bh, 1Eh, 23h, 24h
 
 
 def machine_missing():
@@ -208,7 +230,9 @@ def hard_disk(case):
                                    case.paint, case.row, int(case.disk_filter), len(case.keys))
              + struct.pack("<16H", *case.keys, *([0] * (16 - len(case.keys))))
              + struct.pack("<B127s", len(tail), tail)
-             + struct.pack("<BBB13x", len(case.files), case.dos_version, case.change_at)
+             + struct.pack("<BBBBBB10x", len(case.files), case.dos_version, case.change_at,
+                           int(case.spoil_table), case.fault_at[0] + 1 if case.fault_at else 0,
+                           case.fault_at[1] if case.fault_at else 0)
              + entries)
     block += bytes(CASE_BLOCK_SECTORS * SECTOR - len(block))
     image = (boot_sector + host_image + bytes(HOST_SECTORS * SECTOR - len(host_image)) + block
@@ -224,13 +248,29 @@ def parse(log, disk):
     calls = []
     opens = []
     refusals = []
+    bios_table = None
+    table = None
+    ids = None
+    vectors = {}
     for line in log.splitlines():
         words = line.split()
         if not words:
             continue
         if words[0] == "int13" and len(words) == 9:
             values = [int(word, 16) for word in words[1:6] + words[7:9]]
-            calls.append(DiskCall(*values[:6], values[6] == 1))
+            calls.append(DiskCall(*values[:6], values[6] == 1, table, ids))
+            table = ids = None
+        elif words[0] == "dpt" and len(words) == 14:
+            parsed = ParameterTable(*far(words[2]), bytes(int(word, 16) for word in words[3:]))
+            if words[1] == "bios":
+                bios_table = parsed
+            else:
+                table = parsed
+        elif words[0] == "ids":
+            fields = [int(word, 16) for word in words[1:]]
+            ids = tuple(tuple(fields[i:i + 4]) for i in range(0, len(fields), 4))
+        elif words[0] == "vectors" and len(words) == 6:
+            vectors[words[1]] = dict(zip((0x1B, 0x1E, 0x23, 0x24), map(far, words[2:])))
         elif words[0] == "open":
             opens.append(line[len("open 00 "):])
         elif words[0] == "exit":
@@ -242,7 +282,8 @@ def parse(log, disk):
         elif line.startswith(("unsupported", "host:")):
             refusals.append(line)
     screen = Screen(screen_cells, cursor) if screen_cells is not None else None
-    return BiosResult(status, screen, disk, calls, opens, log, refusals)
+    return BiosResult(status, screen, disk, calls, opens, log, refusals, bios_table=bios_table,
+                      vectors=vectors)
 
 
 def run_qemu(case, work, hd, fd):

@@ -13,7 +13,7 @@ struct FileEntry {
     uint32_t Sector;       // first sector of the contents
     uint32_t Size;         // in bytes
     uint8_t ReadOnly;      // the DOS read-only attribute: a read/write open gives 5
-    uint8_t CriticalAt;    // 1: a critical error at the open, 2: at the first read
+    uint8_t CriticalAt;    // 1: a critical error at the open, n > 1: at the file's (n-1)th read
     uint8_t CriticalError; // its number, for DI
     uint8_t Unused[5];
 };
@@ -34,7 +34,10 @@ struct CaseBlock {
     uint8_t FileCount;
     uint8_t DosVersion; // the major version 30h reports; 0 stands for 5
     uint8_t ChangeAt;   // n: the nth write (03h) meets a diskette just put in, 06h; 0: none
-    uint8_t Unused[13];
+    uint8_t SpoilTable; // 1: each DOS read rewrites the program's diskette parameter table
+    uint8_t FaultTrack; // n: every write (03h) of track n - 1 gives a write fault; 0: none
+    uint8_t FaultHead;  // the head of that track side
+    uint8_t Unused[10];
     FileEntry Files[MostFiles];
     uint8_t Rest[CaseBlockSectors * 512 - 192 - 96 * MostFiles]; // all of it is read
 };

@@ -6,6 +6,7 @@
 #include "far_memory.h"
 #include "file_table.h"
 #include "host_frame.h"
+#include "parameter_table.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ extern "C" void DosCall(Frame* f) {
         break;
     }
     case 0x3F: {
+        SpoilParameterTable();
         uint16_t done = 0;
         const uint16_t result = ReadFile(f->BX, f->DS, f->DX, f->CX, done);
         if (result != 0) {
@@ -107,6 +109,7 @@ extern "C" void DosCall(Frame* f) {
         break;
     }
     case 0x4C:
+        ReportVectors("end");
         EndRun(Low(f->AX));
     default:
         Unsupported(f);

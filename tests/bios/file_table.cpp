@@ -20,11 +20,12 @@ uint32_t CacheFirst = 0xFFFFFFFF;
 struct OpenFileRecord {
     uint8_t InUse;
     uint8_t Entry;
-    uint8_t CriticalRaised;
     uint32_t Position;
 };
 
 OpenFileRecord Open[MostOpen];
+// The reads of each entry so far, over all its opens.
+uint8_t ReadsOf[MostFiles];
 
 char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -117,7 +118,7 @@ uint16_t OpenFile(uint16_t segment, uint16_t offset, uint8_t mode, uint16_t& han
     if (file.ReadOnly && (mode & 0x03) != 0) return AccessDenied;
     for (uint8_t i = 0; i < MostOpen; ++i) {
         if (Open[i].InUse) continue;
-        Open[i] = {1, entry, 0, 0};
+        Open[i] = {1, entry, 0};
         handle = static_cast<uint16_t>(FirstHandle + i);
         return 0;
     }
@@ -129,8 +130,8 @@ uint16_t ReadFile(uint16_t handle, uint16_t segment, uint16_t offset, uint16_t c
     OpenFileRecord* record = Record(handle);
     if (record == nullptr) return InvalidHandle;
     const FileEntry& file = Case.Files[record->Entry];
-    if (file.CriticalAt == 2 && !record->CriticalRaised) {
-        record->CriticalRaised = 1;
+    if (ReadsOf[record->Entry] < 0xFF) ++ReadsOf[record->Entry];
+    if (file.CriticalAt > 1 && ReadsOf[record->Entry] == file.CriticalAt - 1) {
         const uint16_t result = CriticalError(file.CriticalError);
         if (result != 0) return result;
     }

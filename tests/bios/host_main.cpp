@@ -8,6 +8,7 @@
 #include "hard_disk.h"
 #include "host_frame.h"
 #include "keyboard_watch.h"
+#include "parameter_table.h"
 
 CaseBlock Case;
 
@@ -110,6 +111,8 @@ extern "C" [[noreturn]] void HostMain() {
     BiosKeyboardOffset = PeekWord(0, 0x16 * 4);
     BiosKeyboardSegment = PeekWord(0, 0x16 * 4 + 2);
     SetVector(0x16, KeyboardEntry);
+    ReportParameterTable("bios");
+    ReportVectors("start");
     Say("start ");
     SayHex(segment, 4);
     Say("\n");
