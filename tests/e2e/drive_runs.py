@@ -87,7 +87,8 @@ class PipeRun:
         deadline = time.monotonic() + timeout
         while self.process.poll() is None or self._read_some(0.05):
             if time.monotonic() > deadline:
-                raise AssertionError(f"the program did not end; shown: {self.output!r}")
+                raise AssertionError(f"waited {timeout} s for the program to end; shown: "
+                                     f"{self.output!r}, standard error: {self.errors!r}")
             self._read_some(0.05)
         return self.process.returncode
 
@@ -101,9 +102,18 @@ def run_to_end(args, keys=b"", cwd=None, env=None):
         return run.output, run.errors, status
 
 
-def wait_for(path, timeout=PATIENCE):
+def wait_for(path, what=None, run=None, timeout=PATIENCE):
+    """Waits until path exists: a mark the program leaves (what says what the
+    mark stands for). With the run, a program that ends first fails at once,
+    and what it showed is told."""
+    what = what or f"{path} to appear"
     deadline = time.monotonic() + timeout
     while not os.path.exists(path):
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{path} never appeared")
+        ended = run is not None and run.process.poll() is not None
+        if ended or time.monotonic() > deadline:
+            shown = "" if run is None else (f"; shown: {run.output!r}, "
+                                            f"standard error: {run.errors!r}")
+            cause = (f"the program ended with status {run.process.returncode}" if ended
+                     else f"{timeout} s passed")
+            raise AssertionError(f"waited for {what}: {cause}{shown}")
         time.sleep(0.005)

@@ -14,8 +14,11 @@ import time
 KESTRIN = os.environ.get("KESTRIN", os.path.join(os.path.dirname(__file__), "../../build/kestrin"))
 SOURCE = os.environ.get("KESTRIN_SOURCE", os.path.join(os.path.dirname(__file__), "../.."))
 
-# How long a test waits for the program before it gives up on it.
-PATIENCE = 10
+# How long a test waits for an event of the program (a text shown, its end, a
+# mark its write leaves) before it gives up on it and says what it waited for.
+# Only a failing test waits this long, so it is generous: on a busy machine of
+# two cores a run that takes a few milliseconds when idle can take seconds.
+PATIENCE = 60
 
 
 def program_env(env=None):

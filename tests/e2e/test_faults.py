@@ -151,7 +151,8 @@ def wait_for(path):
     deadline = time.monotonic() + PATIENCE
     while not os.path.exists(path):
         if time.monotonic() > deadline:
-            raise AssertionError("the program never reached the write the test holds")
+            raise AssertionError(f"waited {PATIENCE} s for the program to reach the write "
+                                 f"the test holds (its mark {path})")
         time.sleep(0.005)
 
 

@@ -6,11 +6,10 @@ import os
 import shutil
 import stat
 import subprocess
-import time
 import unittest
 
-from harness import (KESTRIN, banner, confirm_echo, confirm_prompt, plain_msa, run_plain,
-                     scratch_dir, summary)
+from harness import (KESTRIN, PATIENCE, banner, confirm_echo, confirm_prompt, plain_msa,
+                     run_plain, scratch_dir, summary)
 
 SUCCESS = b"Operation successful.\r\n"
 ABORTED = b"Operation aborted.\r\n\r\n"
@@ -168,11 +167,11 @@ class OnlyRegularFiles(unittest.TestCase):
 
     def test_fifo_is_refused_at_once(self):
         with scratch_dir() as top:
+            # No program ever opens the FIFO for writing: an open or read that
+            # blocked on it would never return, so the run's end is the proof.
             os.mkfifo(os.path.join(top, "game.msa"))
-            start = time.monotonic()
-            self.assertEqual(run_plain(["game", "/C"], cwd=top, timeout=10),
+            self.assertEqual(run_plain(["game", "/C"], cwd=top, timeout=PATIENCE),
                              (banner() + ACCESS_DENIED, 5))
-            self.assertLess(time.monotonic() - start, 2)
 
     def test_devices_sockets_and_directories_are_refused(self):
         import socket
@@ -192,7 +191,7 @@ class OnlyRegularFiles(unittest.TestCase):
             try:
                 for typed in names:
                     with self.subTest(typed=typed):
-                        self.assertEqual(run_plain([typed, "/C"], cwd=top, timeout=10),
+                        self.assertEqual(run_plain([typed, "/C"], cwd=top, timeout=PATIENCE),
                                          (banner() + ACCESS_DENIED, 5))
             finally:
                 listener.close()

@@ -71,7 +71,8 @@ class MediumChange(unittest.TestCase):
 
     def test_new_diskette_after_a_written_side(self):
         run = self.start({"KESTRIN_FAULT_STALL_AT": str(side_offset(2, 0))})
-        wait_for(self.marks["stalled"])
+        wait_for(self.marks["stalled"], "the write of track 2, side 0, held by the fault layer",
+                 run)
         self.swap_in_new_diskette()
         open(self.marks["resume"], "w").close()
         self.assertEqual(2, run.wait())
@@ -127,7 +128,8 @@ class MediumChange(unittest.TestCase):
 
     def test_the_same_file_moved_away_and_back_is_no_change(self):
         run = self.start({"KESTRIN_FAULT_STALL_AT": str(side_offset(2, 0))})
-        wait_for(self.marks["stalled"])
+        wait_for(self.marks["stalled"], "the write of track 2, side 0, held by the fault layer",
+                 run)
         os.rename(self.drive, self.drive + ".away")
         os.rename(self.drive + ".away", self.drive)
         open(self.marks["resume"], "w").close()

@@ -7,8 +7,8 @@ import subprocess
 import termios
 import unittest
 
-from harness import (KESTRIN, PATIENCE, TerminalRun, banner, confirm_echo, confirm_prompt, plain_msa,
-                     program_env, run_plain, scratch_dir, summary)
+from harness import (GREY, KESTRIN, PATIENCE, WHITE, TerminalRun, banner, confirm_echo,
+                     confirm_prompt, plain_msa, program_env, run_plain, scratch_dir, summary)
 
 USAGE = b"Usage  : KESTRIN [filename] ([drive:]) ([/option .. /option])\r\n\r\n"
 HINT_COLOURED = b"Type\x1b[1m KESTRIN /H\x1b[22;39m for more details"
@@ -201,8 +201,12 @@ class ConfirmationOnTerminal(ImageAtHand):
         run.send(b"y")
         echo = confirm_echo(b"Y", coloured=True)
         run.read_start(self.SHOWN + echo)
-        # Past the prompt the drive is missing; whatever the program does
-        # about that, Ctrl-C ends it.
+        # Past the prompt the drive is missing, and the program asks about
+        # that; Ctrl-C at that question ends it. (Typed while the question is
+        # still being written, in white, it would be followed by the colour
+        # put back at the end.)
+        run.read_until(b"Abort or Retry? (" + WHITE + b"A" + GREY + b"/" + WHITE + b"R" + GREY
+                       + b") ")
         run.send(b"\x03")
         self.assertEqual(run.wait(), 255)
         self.assertTrue(bytes(run.output).endswith(BREAK), bytes(run.output))

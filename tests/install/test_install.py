@@ -37,6 +37,13 @@ def run(command, **options):
                           **options)
 
 
+def dpkg_path(path):
+    """path with /usr/sbin and /sbin after it, where they are missing."""
+    parts = [part for part in path.split(os.pathsep) if part]
+    return os.pathsep.join(parts + [extra for extra in ("/usr/sbin", "/sbin")
+                                    if extra not in parts])
+
+
 def files_under(root):
     found = set()
     for directory, _, names in os.walk(root):
@@ -164,6 +171,19 @@ class InstalledFiles(unittest.TestCase):
         self.assertEqual(read(os.path.join(STAGE, COPYRIGHT)),
                          read(os.path.join(SOURCE, "doc", "copyright")))
         self.assertEqual(read(os.path.join(STAGE, PROGRAM)), read(os.path.join(BUILD, "kestrin")))
+
+    def test_copyright_file_gives_the_licence(self):
+        """The package may be passed on: its copyright file names the MIT
+        licence as Debian does (Expat) for every file, with LICENSE's text."""
+        paragraphs = read(os.path.join(STAGE, COPYRIGHT)).decode().split("\n\n")
+        files = next(p for p in paragraphs if p.startswith("Files: *\n"))
+        lines = files.splitlines()
+        at = lines.index("License: Expat")
+        text = "\n".join("" if line == " ." else line[1:] for line in lines[at + 1:])
+        licence = read(os.path.join(SOURCE, "LICENSE")).decode()
+        self.assertIn("MIT License", licence)
+        self.assertEqual(text.split(), licence[licence.index("Permission"):].split())
+        self.assertEqual(text.count("\n\n"), licence.count("\n\n") - 2)
 
     def test_compressed_without_a_date(self):
         """gzip -n: the same bytes from every build, as Debian wants them."""
@@ -344,10 +364,16 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(first.split()[:2], ["kestrin", "(%s)" % self.field("Version")])
 
     def test_lintian_finds_nothing(self):
-        """Neither an error nor a warning, as CI runs it."""
+        """Neither an error nor a warning, as CI runs it. lintian leaves some
+        of its temporary files behind, so it gets a directory of its own,
+        removed afterwards."""
         if shutil.which("lintian") is None:
             self.skipTest("lintian is not installed")
-        done = run(["lintian", "--fail-on", "error,warning", self.deb])
+        temporary = os.path.join(PACKAGE_DIR, "lintian-tmp")
+        os.makedirs(temporary)
+        self.addCleanup(shutil.rmtree, temporary, ignore_errors=True)
+        done = run(["lintian", "--fail-on", "error,warning", self.deb],
+                   env=dict(os.environ, TMPDIR=temporary))
         self.assertEqual(done.returncode, 0, (done.stdout + done.stderr).decode())
         self.assertNotRegex(done.stdout.decode(), r"(?m)^[EW]: ")
 
@@ -362,18 +388,21 @@ class DebianPackage(unittest.TestCase):
         open(os.path.join(root, "var/lib/dpkg/status"), "w").close()
         # The C library is the host's; the test's database knows no package.
         dpkg = ["dpkg", f"--root={root}", "--log=/dev/null", "--force-depends"]
+        # dpkg looks for ldconfig and start-stop-daemon in PATH before it
+        # does anything, and a normal user's PATH on Debian has no sbin.
+        env = dict(os.environ, PATH=dpkg_path(os.environ.get("PATH", "")))
         if os.geteuid() != 0:
             if shutil.which("fakeroot") is not None:
                 dpkg = ["fakeroot", *dpkg]
             else:
                 dpkg.append("--force-not-root")
-        done = run([*dpkg, "-i", self.deb])
+        done = run([*dpkg, "-i", self.deb], env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
-        listed = run([*dpkg, "-L", "kestrin"]).stdout.decode().split()
+        listed = run([*dpkg, "-L", "kestrin"], env=env).stdout.decode().split()
         for path in INSTALLED:
             self.assertIn("/usr/" + path, listed)
             self.assertTrue(os.path.isfile(os.path.join(root, "usr", path)), path)
-        done = run([*dpkg, "-r", "kestrin"])
+        done = run([*dpkg, "-r", "kestrin"], env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(files_under(os.path.join(root, "usr")), set())
 
