@@ -81,14 +81,16 @@ class Snapshot:
     screen: Screen
     keys_waiting: int
     break_vector: tuple       # (segment, offset) of INT 1Bh
+    parameter_vector: tuple   # (segment, offset) of INT 1Eh, the diskette parameter table
 
     @staticmethod
     def parse(data):
-        if len(data) != 4007:
-            raise AssertionError("snapshot of %d bytes, not 4007" % len(data))
+        if len(data) != 4011:
+            raise AssertionError("snapshot of %d bytes, not 4011" % len(data))
         column, row, keys = data[4000], data[4001], data[4002]
-        offset, segment = struct.unpack("<HH", data[4003:4007])
-        return Snapshot(Screen(data[:4000], (column, row)), keys, (segment, offset))
+        offset, segment, table_offset, table_segment = struct.unpack("<4H", data[4003:4011])
+        return Snapshot(Screen(data[:4000], (column, row)), keys, (segment, offset),
+                        (table_segment, table_offset))
 
 
 @dataclass

@@ -1,8 +1,8 @@
 // SNAPSCR FILE: writes the state of the machine that the DOS tests look at
 // to FILE: the 4000 bytes of the text screen at B800:0000 (character and
 // attribute of each cell), the cursor column and row of page 0, the number
-// of keys waiting in the BIOS keyboard buffer, and the INT 1Bh vector
-// (offset, segment).
+// of keys waiting in the BIOS keyboard buffer, the INT 1Bh vector (offset,
+// segment) and the INT 1Eh vector (the diskette parameter table) likewise.
     .code16
     .text
     .globl _start
@@ -41,11 +41,15 @@ _start:
     movw %dx, %ds
     movw 0x1B * 4, %cx
     movw 0x1B * 4 + 2, %dx
+    movw 0x1E * 4, %si
+    movw 0x1E * 4 + 2, %di
     popw %ds
     movw %ax, Cursor
     movb %bl, KeysWaiting
     movw %cx, BreakVector
     movw %dx, BreakVector + 2
+    movw %si, ParameterVector
+    movw %di, ParameterVector + 2
 
     movb $0x3C, %ah
     xorw %cx, %cx
@@ -80,6 +84,8 @@ Cursor:
 KeysWaiting:
     .byte 0
 BreakVector:
+    .word 0, 0
+ParameterVector:
     .word 0, 0
     StateSize = . - Cursor
 Name:

@@ -60,10 +60,11 @@ class CtrlBreak(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(result.after.keys_waiting, 0)
 
-    def test_break_vector_is_given_back(self):
+    def test_break_and_parameter_vectors_are_given_back(self):
         for (name, *_), result in zip(CASES, self.results):
             with self.subTest(name):
                 self.assertEqual(result.after.break_vector, result.before.break_vector)
+                self.assertEqual(result.after.parameter_vector, result.before.parameter_vector)
 
     def test_nothing_is_written(self):
         for (name, *_), result in zip(CASES, self.results):
@@ -119,6 +120,7 @@ class CtrlBreakDuringOutput(unittest.TestCase):
                 self.assertEqual(result.status, 255)
                 self.assertEqual(result.after.keys_waiting, 0)
                 self.assertEqual(result.after.break_vector, result.before.break_vector)
+                self.assertEqual(result.after.parameter_vector, result.before.parameter_vector)
 
 
 if __name__ == "__main__":
