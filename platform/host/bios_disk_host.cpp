@@ -3,11 +3,14 @@
 #include "platform/bios_disk.h"
 #include "platform/host/drive_claim_host.h"
 #include "platform/host/floppy_driver_host.h"
+#include "platform/host/floppy_format_host.h"
 #include "platform/host/floppy_media_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/medium_failure_host.h"
+#include "platform/host/medium_format_host.h"
 #include "platform/host/open_image_host.h"
 #include "platform/host/reason_host.h"
+#include "platform/track_format.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +60,12 @@ struct DriveState {
     Medium Open;
     FloppyChangeState OpenedAt;
     // The diskettes (by the driver's generation) whose sectors per track and
-    // whose tracks this program set.
+    // whose tracks this program set, and the one whose whole format it set
+    // for formatting, with that format.
     OncePerDiskette SectorsSet;
     OncePerDiskette TracksSet;
+    OncePerDiskette FormatSet;
+    MediumGeometry Formatted{};
     // What 16h last reported on, so that it tells only of later changes.
     bool ChangeSeen = false;
     FloppyChangeState SeenAt;
@@ -67,6 +73,9 @@ struct DriveState {
     // drive's diskette by the driver's generation at that time.
     DriveClaim Claim;
     uint32_t ClaimedGeneration = 0;
+    // A change flag already up at the claim (an open for formatting leaves
+    // it as the boot left it) is no change since.
+    bool ClaimedChanged = false;
     // The last track written on the claimed medium, -1 before any.
     int32_t LastTrackWritten = -1;
 };
@@ -85,9 +94,21 @@ bool FloppyStillInserted(DriveState& state) {
            now.Generation == state.OpenedAt.Generation;
 }
 
-uint8_t ReadyMedium(uint8_t drive, bool forWriting, Medium*& medium) {
+// What a request does with the drive's medium.
+enum class MediumUse { Reading, Writing, Formatting };
+
+uint8_t OpenFor(MediumUse use, uint16_t formatSectors, const char* path, Medium& medium) {
+    if (use == MediumUse::Formatting && IsFloppyDevice(path))
+        return OpenFloppyForFormat(path, medium);
+    return OpenMedium(path, use != MediumUse::Reading, medium,
+                      use == MediumUse::Formatting ? formatSectors : 0);
+}
+
+// formatSectors: the sectors per track a format is about to give the medium.
+uint8_t ReadyMedium(uint8_t drive, MediumUse use, uint16_t formatSectors, Medium*& medium) {
     DriveState& state = Drives[drive];
     const char* path = DrivePath(drive);
+    const bool forWriting = use != MediumUse::Reading;
     Medium& open = state.Open;
     if (open.Descriptor >= 0) {
         struct stat now;
@@ -97,7 +118,7 @@ uint8_t ReadyMedium(uint8_t drive, bool forWriting, Medium*& medium) {
         if (!same) CloseMedium(open);
     }
     if (open.Descriptor < 0) {
-        const uint8_t status = OpenMedium(path, forWriting, open);
+        const uint8_t status = OpenFor(use, formatSectors, path, open);
         if (status != StatusOk) return status;
         if (open.Kind == MediumKind::FloppyDevice) {
             PollFloppyChange(open.Descriptor, state.OpenedAt);
@@ -105,10 +126,22 @@ uint8_t ReadyMedium(uint8_t drive, bool forWriting, Medium*& medium) {
             // for a later 16h to report.
             state.SeenAt = state.OpenedAt;
             state.ChangeSeen = true;
+            // The driver keeps a format set until the diskette changes.
+            if (open.Geometry.Sectors == 0 && state.FormatSet.DoneFor(state.OpenedAt.Generation))
+                open.Geometry = state.Formatted;
         }
     }
     medium = &open;
     return StatusOk;
+}
+
+uint8_t BeyondDriveReach(const char* path, uint16_t track, const FloppyReach& reach) {
+    // Only root can let the drive step further.
+    char reason[PATH_MAX + 160];
+    std::snprintf(reason, sizeof reason,
+                  "the drive steps to %u cylinders; as root: floppycontrol -d %s --cylinders %u",
+                  unsigned{reach.Cylinders}, path, (track + 1u) * reach.StepsPerTrack);
+    return FailMedium(StatusSectorNotFound, reason);
 }
 
 // A BIOS request carries no format, and the floppy driver's guess may fall
@@ -142,14 +175,7 @@ uint8_t FitFloppyGeometry(DriveState& state, const char* path, uint16_t track,
         FloppyReach reach;
         uint8_t status = FloppyDriveReach(medium.Descriptor, reach);
         if (status != StatusOk) return status;
-        if (track >= reach.Tracks) {
-            // Only root can let the drive step further.
-            std::snprintf(reason, sizeof reason,
-                          "the drive steps to %u cylinders; as root: floppycontrol -d %s "
-                          "--cylinders %u",
-                          unsigned{reach.Cylinders}, path, (track + 1u) * reach.StepsPerTrack);
-            return FailMedium(StatusSectorNotFound, reason);
-        }
+        if (track >= reach.Tracks) return BeyondDriveReach(path, track, reach);
         if (state.TracksSet.DoneFor(diskette)) {
             std::snprintf(reason, sizeof reason,
                           "the floppy driver's format for this diskette has %u tracks",
@@ -176,6 +202,8 @@ uint8_t AnswerChange(uint8_t drive) {
     ReleaseDrive(state.Claim);
     CloseMedium(state.Open);
     state.LastTrackWritten = -1;
+    // The driver forgets a format set once it meets the change.
+    state.FormatSet = {};
     // Before anything was written the change takes nothing away.
     return written ? FailMedium(StatusMediaChanged, reason) : StatusMediaChanged;
 }
@@ -188,11 +216,18 @@ bool PathNamesOtherMedium(uint8_t drive) {
            OtherMediumThanClaimed(now, state.Claim);
 }
 
+// The change flag as it stood when the run took the drive.
+bool ChangedAtClaim(const DriveState& state, const FloppyChangeState& now) {
+    return DriveClaimed(state.Claim) && state.ClaimedChanged &&
+           now.Generation == state.ClaimedGeneration;
+}
+
 bool FloppyChangedSinceClaim(const DriveState& state) {
     FloppyChangeState now;
     return DriveClaimed(state.Claim) && state.Open.Kind == MediumKind::FloppyDevice &&
            KnownFloppyChange(state.Open.Descriptor, now) &&
-           (now.Changed || now.Generation != state.ClaimedGeneration);
+           ((now.Changed && !ChangedAtClaim(state, now)) ||
+            now.Generation != state.ClaimedGeneration);
 }
 
 // Takes the drive before its first write: never over the program's own image
@@ -205,10 +240,53 @@ uint8_t ClaimForWriting(uint8_t drive) {
     const uint8_t status = ClaimDrive(path, medium, state.Claim);
     if (status != StatusOk) return status;
     FloppyChangeState now;
-    if (medium.Kind == MediumKind::FloppyDevice && KnownFloppyChange(medium.Descriptor, now))
+    if (medium.Kind == MediumKind::FloppyDevice && KnownFloppyChange(medium.Descriptor, now)) {
         state.ClaimedGeneration = now.Generation;
+        state.ClaimedChanged = now.Changed;
+    }
     state.LastTrackWritten = -1;
     return StatusOk;
+}
+
+// Readies the drive's medium for a request, and takes the drive before the
+// first request that changes the medium. A disk change met on the way is the
+// answer.
+uint8_t ReadyForRequest(uint8_t drive, MediumUse use, Medium*& medium, uint16_t formatSectors = 0) {
+    DriveState& state = Drives[drive];
+    if (PathNamesOtherMedium(drive)) return AnswerChange(drive);
+    uint8_t status = ReadyMedium(drive, use, formatSectors, medium);
+    if (status != StatusOk) return status;
+    // The path may have come to name another medium after the look above,
+    // before it was opened afresh.
+    if (DriveClaimed(state.Claim) && OtherMediumThanClaimed(medium->Identity, state.Claim))
+        return AnswerChange(drive);
+    if (FloppyChangedSinceClaim(state)) return AnswerChange(drive);
+    if (use == MediumUse::Reading) return StatusOk;
+    // Never over the program's own image, whatever path leads to it.
+    if (MediumHoldsOpenImage(medium->Descriptor, medium->Identity)) {
+        CloseMedium(*medium);
+        return FailMedium(StatusWriteProtected, "refused: it holds the image being written");
+    }
+    status = ClaimForWriting(drive);
+    if (status != StatusOk) CloseMedium(*medium);
+    return status;
+}
+
+// A failed request is met again by a fresh open, which also takes note of a
+// diskette changed meanwhile.
+uint8_t AnswerFailure(uint8_t drive, uint8_t status) {
+    Medium& medium = Drives[drive].Open;
+    if (medium.Kind == MediumKind::FloppyDevice) {
+        // The driver fails every request once the diskette has gone or been
+        // changed; the BIOS calls that a change, and the next request meets
+        // the new diskette.
+        FloppyChangeState now;
+        if (status != StatusWriteProtected && PollFloppyChange(medium.Descriptor, now) &&
+            now.Changed && !ChangedAtClaim(Drives[drive], now))
+            return AnswerChange(drive);
+    }
+    CloseMedium(medium);
+    return status;
 }
 
 uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
@@ -216,25 +294,10 @@ uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
     if (count == 0 || TransferAddress == nullptr) return StatusBadCommand;
     const uint8_t drive = LowByte(registers.DX);
     DriveState& state = Drives[drive];
-    if (PathNamesOtherMedium(drive)) return AnswerChange(drive);
     Medium* medium = nullptr;
-    uint8_t status = ReadyMedium(drive, writing, medium);
+    uint8_t status =
+        ReadyForRequest(drive, writing ? MediumUse::Writing : MediumUse::Reading, medium);
     if (status != StatusOk) return status;
-    // The path may have come to name another medium after the look above,
-    // before it was opened afresh.
-    if (DriveClaimed(state.Claim) && OtherMediumThanClaimed(medium->Identity, state.Claim))
-        return AnswerChange(drive);
-    if (FloppyChangedSinceClaim(state)) return AnswerChange(drive);
-    // Never over the program's own image, whatever path leads to it.
-    if (writing && MediumHoldsOpenImage(medium->Descriptor, medium->Identity)) {
-        CloseMedium(*medium);
-        return FailMedium(StatusWriteProtected, "refused: it holds the image being written");
-    }
-    if (writing) status = ClaimForWriting(drive);
-    if (status != StatusOk) {
-        CloseMedium(*medium);
-        return status;
-    }
     const uint16_t track = HighByte(registers.CX), head = HighByte(registers.DX);
     const uint16_t sector = LowByte(registers.CX);
     status = FitFloppyGeometry(state, DrivePath(drive), track,
@@ -242,21 +305,92 @@ uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
     if (status == StatusOk)
         status = writing ? WriteMedium(*medium, track, head, sector, count, TransferAddress)
                          : ReadMedium(*medium, track, head, sector, count, TransferAddress);
-    if (status != StatusOk && medium->Kind == MediumKind::FloppyDevice) {
-        // The driver fails every request once the diskette has gone or been
-        // changed; the BIOS calls that a change, and the next request meets
-        // the new diskette.
-        FloppyChangeState now;
-        if (status != StatusWriteProtected && PollFloppyChange(medium->Descriptor, now) &&
-            now.Changed)
-            return AnswerChange(drive);
+    if (status != StatusOk) return AnswerFailure(drive, status);
+    if (writing && DriveClaimed(state.Claim)) state.LastTrackWritten = track;
+    return StatusOk;
+}
+
+// The driver formats with the whole format of the diskette, set once per
+// diskette before its first format; a node of one fixed format formats its
+// own format only.
+uint8_t FormatFloppySide(uint8_t drive, uint16_t track, uint16_t head, uint16_t sectors) {
+    DriveState& state = Drives[drive];
+    Medium& medium = state.Open;
+    const char* path = DrivePath(drive);
+    char reason[160];
+    if (!medium.Autodetecting) {
+        const uint8_t status = FloppyGeometry(medium.Descriptor, medium.Geometry);
+        if (status != StatusOk) return status;
+        if (medium.Geometry.Sectors != sectors) {
+            std::snprintf(reason, sizeof reason, "the drive's node formats %u sectors per track",
+                          unsigned{medium.Geometry.Sectors});
+            return FailMedium(StatusSectorNotFound, reason);
+        }
+    } else if (!state.FormatSet.DoneFor(state.OpenedAt.Generation) || state.OpenedAt.Changed ||
+               medium.Geometry.Sectors != sectors) {
+        const uint8_t status = SetWholeFloppyFormat(medium.Descriptor, sectors, medium.Geometry);
+        if (status != StatusOk) return status;
+        state.Formatted = medium.Geometry;
+        state.FormatSet.MarkFor(state.OpenedAt.Generation);
     }
-    if (status == StatusOk && writing && DriveClaimed(state.Claim))
-        state.LastTrackWritten = HighByte(registers.CX);
-    // A failed request is met again by a fresh open, which also takes note
-    // of a diskette changed meanwhile.
-    if (status != StatusOk) CloseMedium(*medium);
-    return status;
+    if (track >= medium.Geometry.Tracks)
+        return BeyondDriveReach(path, track, {medium.Geometry.Tracks, 1, medium.Geometry.Tracks});
+    if (head >= medium.Geometry.Sides)
+        return FailMedium(StatusSectorNotFound, "the drive has two heads");
+    const uint8_t status = FormatFloppyTrack(medium.Descriptor, track, head);
+    if (status != StatusOk) return status;
+    // The end of the format lets the driver take note of the diskette, as an
+    // ordinary open would: no change for this program to report. A diskette
+    // changed before it would have failed the format, the driver's format
+    // dropped.
+    FloppyChangeState now;
+    if (KnownFloppyChange(medium.Descriptor, now)) {
+        state.OpenedAt = now;
+        state.SeenAt = now;
+        state.ChangeSeen = true;
+        state.ClaimedGeneration = now.Generation;
+        state.ClaimedChanged = now.Changed;
+        state.FormatSet.MarkFor(now.Generation);
+    }
+    return StatusOk;
+}
+
+// Function 05h: sectors sectors on the side, laid out as a PC formats them.
+uint8_t FormatRequested(const BiosRegisters& registers) {
+    const uint8_t sectors = LowByte(registers.AX);
+    const uint8_t drive = LowByte(registers.DX);
+    const uint16_t track = HighByte(registers.CX), head = HighByte(registers.DX);
+    if (sectors == 0 || TransferAddress == nullptr) return StatusBadCommand;
+    if (!StandardSectorIds(TransferAddress, track, head, sectors))
+        return FailMedium(StatusBadCommand,
+                          "a side is formatted here only as sectors 1 to N of 512 bytes");
+    char reason[96];
+    if (!FitsTheTrack(sectors)) {
+        std::snprintf(reason, sizeof reason, "%u sectors fit no track a PC controller formats",
+                      unsigned{sectors});
+        return FailMedium(StatusBadSectorCount, reason);
+    }
+    const char* path = DrivePath(drive);
+    struct stat info;
+    const bool found = stat(path, &info) == 0;
+    // Nothing is opened on a drive that cannot format.
+    if (found && S_ISBLK(info.st_mode) && !IsFloppy(info)) return BlockDeviceCannotFormat();
+    Medium* medium = nullptr;
+    uint8_t status = ReadyForRequest(drive, MediumUse::Formatting, medium, sectors);
+    if (status == StatusUnknownMedia && found && S_ISREG(info.st_mode))
+        return FileSizeRefused(path, sectors);
+    if (status != StatusOk) return status;
+    status = medium->Kind == MediumKind::ImageFile
+                 ? FormatImageSide(*medium, path, track, head, sectors)
+                 : FormatFloppySide(drive, track, head, sectors);
+    if (status == StatusOk) return StatusOk;
+    // The driver's format answers an empty drive and a write-protected
+    // diskette as such, whatever its record of changes says.
+    if (status == StatusNotReady || status == StatusWriteProtected) {
+        CloseMedium(*medium);
+        return status;
+    }
+    return AnswerFailure(drive, status);
 }
 
 // The driver notes a change when the drive's change line says so or when an
@@ -279,6 +413,17 @@ bool ChangedSinceLastAsked(uint8_t drive) {
     return changed;
 }
 
+// Notes the status of a request on the drive, for 01h, and sends its reason
+// to standard error: the screen shows the status alone.
+uint8_t Answered(uint8_t drive, uint8_t status) {
+    LastStatus[drive] = status;
+    if (status == StatusOk)
+        ForgetDriveReasons(drive);
+    else if (MediumFailure()[0] != 0)
+        ReportDriveReason(drive, DrivePath(drive), MediumFailure());
+    return status;
+}
+
 } // namespace
 
 void RaiseDiskInterrupt(BiosRegisters& registers) {
@@ -289,6 +434,7 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         AnswerStatus(registers, StatusBadCommand);
         return;
     }
+    ForgetMediumFailure();
     switch (function) {
     case GetDiskStatus:
         // Only AH: the status of the last operation, which this query leaves as it was.
@@ -297,18 +443,15 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
     case ReadDiskSectors:
     case WriteDiskSectors: {
         const uint8_t count = LowByte(registers.AX);
-        ForgetMediumFailure();
-        const uint8_t status = TransferRequested(registers, function == WriteDiskSectors);
-        LastStatus[drive] = status;
-        // The screen shows the status alone; standard error says why.
-        if (status == StatusOk)
-            ForgetDriveReasons(drive);
-        else if (MediumFailure()[0] != 0)
-            ReportDriveReason(drive, DrivePath(drive), MediumFailure());
+        const uint8_t status =
+            Answered(drive, TransferRequested(registers, function == WriteDiskSectors));
         registers.AX = status == StatusOk ? MakeWord(StatusOk, count) : MakeWord(status, 0);
         SetCarry(registers, status != StatusOk);
         break;
     }
+    case FormatDiskTrack:
+        AnswerStatus(registers, Answered(drive, FormatRequested(registers)));
+        break;
     case GetDiskType:
         SetAH(registers,
               IsFloppyDevice(DrivePath(drive)) ? DiskTypeChangeLine : DiskTypeNoChangeLine);

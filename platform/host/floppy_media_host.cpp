@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <span>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -42,6 +43,19 @@ bool IsWriteRefusal(int error) {
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+// A block device's exclusive open fails while a mount, a holder or swap
+// space has it; else another exclusive open has it, or another node of the
+// same floppy drive is open.
+uint8_t OpenRefused(const struct stat& info, int error) {
+    if (error == EBUSY) {
+        char reason[InUseReasonSize];
+        if (S_ISBLK(info.st_mode) && BlockDeviceHeld(info.st_rdev, reason))
+            return FailMedium(StatusWriteProtected, reason);
+        return FailMedium(StatusNotReady, DriveBusyReason);
+    }
+    return FailMediumWithErrno(OpenStatusOfErrno(error), error);
+}
+
 uint8_t UnknownSize(uint64_t size) {
     char reason[160];
     std::snprintf(reason, sizeof reason,
@@ -51,7 +65,7 @@ uint8_t UnknownSize(uint64_t size) {
     return FailMedium(StatusUnknownMedia, reason);
 }
 
-uint8_t SizedGeometry(const Medium& medium, MediumGeometry& geometry) {
+uint8_t SizedGeometry(const Medium& medium, MediumGeometry& geometry, uint16_t sectors) {
     uint64_t size = static_cast<uint64_t>(medium.Identity.st_size);
     if (S_ISBLK(medium.Identity.st_mode)) {
         if (ioctl(medium.Descriptor, BLKGETSIZE64, &size) != 0)
@@ -60,7 +74,7 @@ uint8_t SizedGeometry(const Medium& medium, MediumGeometry& geometry) {
         if (medium.Writable && ioctl(medium.Descriptor, BLKROGET, &readOnly) == 0 && readOnly != 0)
             return FailMedium(StatusWriteProtected, "the device is read-only");
     }
-    return GeometryOfSize(size, geometry) ? StatusOk : UnknownSize(size);
+    return GeometryOfSize(size, geometry, sectors) ? StatusOk : UnknownSize(size);
 }
 
 uint8_t OutsideGeometry(const MediumGeometry& geometry) {
@@ -102,20 +116,22 @@ template <typename Transfer> bool TransferAll(size_t length, Transfer transfer) 
 
 } // namespace
 
-bool GeometryOfSize(uint64_t size, MediumGeometry& geometry) {
+bool GeometryOfSize(uint64_t size, MediumGeometry& geometry, uint16_t sectors) {
     // Ties (80 x 2 x 9 against 80 x 1 x 18 and the like) go to two sides,
     // the common format of the pair.
+    const uint16_t only[] = {sectors};
     for (const uint16_t sides : SidesTried)
         for (uint16_t tracks = FewestTracks; tracks <= MostTracks; ++tracks)
-            for (const uint16_t sectors : SectorsTried)
-                if (uint64_t{tracks} * sides * sectors * MediumSectorSize == size) {
-                    geometry = {tracks, sides, sectors};
+            for (const uint16_t tried : sectors != 0 ? std::span<const uint16_t>(only)
+                                                     : std::span<const uint16_t>(SectorsTried))
+                if (uint64_t{tracks} * sides * tried * MediumSectorSize == size) {
+                    geometry = {tracks, sides, tried};
                     return true;
                 }
     return false;
 }
 
-uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium) {
+uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium, uint16_t formatSectors) {
     medium = Medium{};
     struct stat info;
     if (stat(path, &info) != 0) return FailMediumWithErrno(StatusNotReady, errno);
@@ -146,15 +162,7 @@ uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium) {
         descriptor =
             RetryInterrupted([&] { return open(path, access | mode | O_NOCTTY | O_CLOEXEC); });
     }
-    // A mount, a holder or swap space; else another exclusive open, or
-    // another node of the same floppy drive open.
-    if (descriptor < 0 && errno == EBUSY) {
-        char reason[InUseReasonSize];
-        if (S_ISBLK(info.st_mode) && BlockDeviceHeld(info.st_rdev, reason))
-            return FailMedium(StatusWriteProtected, reason);
-        return FailMedium(StatusNotReady, DriveBusyReason);
-    }
-    if (descriptor < 0) return FailMediumWithErrno(OpenStatusOfErrno(errno), errno);
+    if (descriptor < 0) return OpenRefused(info, errno);
     medium.Descriptor = descriptor;
     medium.Writable = writable;
     if (fstat(descriptor, &medium.Identity) != 0) {
@@ -168,9 +176,29 @@ uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium) {
     medium.Autodetecting = IsAutodetectingFloppy(medium.Identity);
     const uint8_t status = medium.Kind == MediumKind::FloppyDevice
                                ? FloppyGeometry(descriptor, medium.Geometry)
-                               : SizedGeometry(medium, medium.Geometry);
+                               : SizedGeometry(medium, medium.Geometry, formatSectors);
     if (status != StatusOk) CloseMedium(medium);
     return status;
+}
+
+uint8_t OpenFloppyForFormat(const char* path, Medium& medium) {
+    medium = Medium{};
+    struct stat info;
+    if (stat(path, &info) != 0) return FailMediumWithErrno(StatusNotReady, errno);
+    // Without O_NONBLOCK the driver refuses to open a diskette whose first
+    // block it cannot read. The descriptor is the run's hold on the drive.
+    const int descriptor = OpenDeviceHeld(path, O_RDWR | O_NONBLOCK);
+    if (descriptor < 0) return OpenRefused(info, errno);
+    medium.Descriptor = descriptor;
+    medium.Writable = true;
+    if (fstat(descriptor, &medium.Identity) != 0 || !IsFloppy(medium.Identity)) {
+        FailMedium(StatusNotReady, "the drive changed while it was opened");
+        CloseMedium(medium);
+        return StatusNotReady;
+    }
+    medium.Kind = MediumKind::FloppyDevice;
+    medium.Autodetecting = IsAutodetectingFloppy(medium.Identity);
+    return StatusOk;
 }
 
 void CloseMedium(Medium& medium) {

@@ -22,12 +22,20 @@ struct Medium {
 };
 
 // The diskette format of a medium of this many bytes; false when none has it.
-bool GeometryOfSize(uint64_t size, MediumGeometry& geometry);
+// With sectors, the formats of that many sectors per track are the ones
+// tried, whatever the count.
+bool GeometryOfSize(uint64_t size, MediumGeometry& geometry, uint16_t sectors = 0);
 
 // Opens the medium at path: for writing, each write reaching the medium
 // before it returns; otherwise for reading only. Devices bypass the page
-// cache, so that a request touches its own sectors and no others.
-uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium);
+// cache, so that a request touches its own sectors and no others. An image
+// file about to be formatted to formatSectors sectors per track takes its
+// geometry for that many.
+uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium, uint16_t formatSectors = 0);
+// Opens the floppy drive at path for formatting its diskette: without
+// asking the driver for a format (a blank or foreign diskette has none it
+// could find), so the geometry stays empty until the format is set.
+uint8_t OpenFloppyForFormat(const char* path, Medium& medium);
 void CloseMedium(Medium& medium);
 
 // count sectors from sector (counted from 1) of one track side, in a single

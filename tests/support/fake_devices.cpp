@@ -48,6 +48,10 @@ struct Node {
     int64_t BufferedCylinder = -1;
     Bytes Buffer;
     bool KeepsNothing = false;
+    // A blank diskette's sides that have been formatted since it went in.
+    bool Blank = false;
+    std::vector<bool> SideFormattedOnce;
+    std::vector<SideFormatted> Formats;
     // Faults.
     size_t MostPerTransfer = 0;
     uint64_t EndsAt = UINT64_MAX;
@@ -129,6 +133,14 @@ void FillStat(const Node& node, struct stat* info) {
     info->st_blksize = 512;
 }
 
+bool UnformattedSide(const Node& node, uint64_t start) {
+    if (!node.Blank) return false;
+    const uint64_t sideBytes = uint64_t{node.Assumed.sect} * 512;
+    if (sideBytes == 0) return true;
+    const uint64_t side = start / sideBytes;
+    return side >= node.SideFormattedOnce.size() || !node.SideFormattedOnce[side];
+}
+
 void TakeDiskette(Node& node) {
     node.BufferedCylinder = -1;
     node.ChangeLine = false;
@@ -197,6 +209,8 @@ ssize_t Transfer(const char* name, int descriptor, void* data, size_t length, of
         node.Changed = true;
         return static_cast<ssize_t>(Answer(call, -1, EIO));
     }
+    if (node.Floppy && UnformattedSide(node, static_cast<uint64_t>(offset)))
+        return static_cast<ssize_t>(Answer(call, -1, EIO));
     Fault& fault = writing ? node.WriteFault : node.ReadFault;
     if (Hits(fault, static_cast<uint64_t>(offset), length))
         return static_cast<ssize_t>(Answer(call, -1, fault.Error));
@@ -230,7 +244,7 @@ int FakeOpen(const char* path, int flags) {
     Call call{"open", path, -1, flags, 0, 0, 0, 0};
     const bool writing = (flags & O_ACCMODE) != O_RDONLY;
     if (node.Floppy && (flags & O_NONBLOCK) == 0) {
-        if (!node.Present) return Answer(call, -1, ENXIO);
+        if (!node.Present || node.Blank) return Answer(call, -1, ENXIO);
         if (node.ChangeLine || node.Changed) TakeDiskette(node);
         if (writing && node.WriteProtected) return Answer(call, -1, EROFS);
     }
@@ -258,6 +272,7 @@ int FakeIoctl(int descriptor, unsigned long request, void* argument) {
         return Answer(call, -1, EPERM);
     switch (request) {
     case FDGETPRM:
+        if (node.Blank && node.Assumed.sect == 0) return Answer(call, -1, ENODEV);
         *static_cast<floppy_struct*>(argument) = node.Assumed;
         return Answer(call, 0, 0);
     case FDSETPRM: {
@@ -266,9 +281,50 @@ int FakeIoctl(int descriptor, unsigned long request, void* argument) {
             wanted.track > node.DriveTracks ||
             wanted.size != wanted.sect * wanted.head * wanted.track)
             return Answer(call, -1, EINVAL);
+        // The driver looks at the drive first, so that a change it meets
+        // there does not drop the format just set.
+        if (node.ChangeLine && node.Present) {
+            node.ChangeLine = false;
+            node.Changed = true;
+        }
         node.Assumed = wanted;
         return Answer(call, 0, 0);
     }
+    case FDFMTBEG:
+        // A change met here drops the format: the next FDFMTTRK has none.
+        if (node.ChangeLine && node.Present) {
+            node.ChangeLine = false;
+            node.Changed = true;
+            node.Assumed = floppy_struct{};
+        }
+        if (!node.Present || node.WriteProtected) return Answer(call, -1, EROFS);
+        return Answer(call, 0, 0);
+    case FDFMTTRK: {
+        const format_descr& side = *static_cast<const format_descr*>(argument);
+        if (OpenDescriptors(open.Path) != 1) return Answer(call, -1, EBUSY);
+        const floppy_struct& format = node.Assumed;
+        if (!node.Present || format.sect == 0 || format.fmt_gap == 0 ||
+            side.track >= format.track || side.head >= format.head)
+            return Answer(call, -1, EINVAL);
+        const uint64_t sideBytes = uint64_t{format.sect} * 512;
+        const uint64_t index = uint64_t{side.track} * format.head + side.head;
+        if (node.Contents.size() < uint64_t{format.size} * 512)
+            node.Contents.resize(uint64_t{format.size} * 512, 0);
+        std::fill_n(node.Contents.begin() + static_cast<std::ptrdiff_t>(index * sideBytes),
+                    sideBytes, 0xF6);
+        if (node.SideFormattedOnce.size() <= index) node.SideFormattedOnce.resize(index + 1);
+        node.SideFormattedOnce[index] = true;
+        node.Formats.push_back({static_cast<uint16_t>(side.track), static_cast<uint16_t>(side.head),
+                                static_cast<uint16_t>(format.sect), format.fmt_gap});
+        return Answer(call, 0, 0);
+    }
+    case FDFMTEND:
+        node.BufferedCylinder = -1;
+        if (node.Changed && node.Present && !node.ChangeLine) {
+            node.Changed = false;
+            node.Generation = ++Fake().NextGeneration;
+        }
+        return Answer(call, 0, 0);
     case FDFLUSH:
         node.BufferedCylinder = -1;
         return Answer(call, 0, 0);
@@ -278,6 +334,8 @@ int FakeIoctl(int descriptor, unsigned long request, void* argument) {
     case FDGETDRVSTAT: {
         floppy_drive_struct drive{};
         drive.flags = node.Changed ? FD_DISK_CHANGED : 0;
+        // The drive's change line still stands after the poll's seek.
+        if (request == FDPOLLDRVSTAT && !node.Present) drive.flags |= FD_DISK_NEWCHANGE;
         drive.generation = static_cast<int>(node.Generation);
         *static_cast<floppy_drive_struct*>(argument) = drive;
         return Answer(call, 0, 0);
@@ -323,8 +381,18 @@ void InsertDiskette(const std::string& path, DisketteFormat format, uint8_t fill
     node.Present = true;
     node.ChangeLine = true;
     node.WriteProtected = writeProtected;
+    node.Blank = false;
     node.Contents.assign(format.Size(), fill);
     node.Guess = guessed.Sectors != 0 ? guessed : format;
+}
+
+void InsertBlankDiskette(const std::string& path, DisketteFormat format, bool writeProtected) {
+    InsertDiskette(path, format, 0x00, writeProtected);
+    Node& node = NodeOrDie(path);
+    node.Blank = true;
+    node.Guess = {0, 0, 0};
+    node.Assumed = floppy_struct{};
+    node.SideFormattedOnce.clear();
 }
 
 void RemoveDiskette(const std::string& path) {
@@ -394,6 +462,16 @@ DisketteFormat AssumedFormat(const std::string& path) {
     const floppy_struct& assumed = NodeOrDie(path).Assumed;
     return {static_cast<uint16_t>(assumed.track), static_cast<uint16_t>(assumed.head),
             static_cast<uint16_t>(assumed.sect)};
+}
+
+DriverFormat AssumedParameters(const std::string& path) {
+    const floppy_struct& assumed = NodeOrDie(path).Assumed;
+    return {assumed.size, assumed.stretch, assumed.gap,
+            assumed.rate, assumed.spec1,   assumed.fmt_gap};
+}
+
+std::vector<SideFormatted> SidesFormatted(const std::string& path) {
+    return NodeOrDie(path).Formats;
 }
 
 } // namespace FakeDevices

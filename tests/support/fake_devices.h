@@ -10,6 +10,15 @@
 // is guessed anew), while an open with O_NONBLOCK looks without touching it.
 // The driver keeps the cylinder it last read or wrote in a buffer and answers
 // reads of it from there until FDFLUSH (which needs write access).
+//
+// Its format ioctls behave as the kernel's: FDFMTBEG refuses an empty drive
+// and a write-protected diskette (EROFS); FDFMTTRK refuses a drive with a
+// second open (EBUSY) and a side outside the format last set or a format
+// without a format gap (EINVAL), and fills the side with F6h; FDFMTEND
+// empties the track buffer and takes note of the diskette as an ordinary open
+// would. A blank diskette has no format to find: an ordinary open fails
+// (ENXIO), FDGETPRM answers ENODEV until a format is set, and a transfer on a
+// side that was never formatted fails (EIO).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +48,9 @@ void AddFloppyDrive(const std::string& path, unsigned minor = 0, uint16_t driveT
 // for guessed (its own format when guessed.Sectors is 0).
 void InsertDiskette(const std::string& path, DisketteFormat format, uint8_t fill,
                     bool writeProtected = false, DisketteFormat guessed = {0, 0, 0});
+// A diskette that was never formatted goes in, with room for format.
+void InsertBlankDiskette(const std::string& path, DisketteFormat format,
+                         bool writeProtected = false);
 void RemoveDiskette(const std::string& path);
 // The medium's bytes replaced in place, as no program sees it happen.
 void SetContents(const std::string& path, const Bytes& contents);
@@ -83,5 +95,19 @@ Bytes Contents(const std::string& path);
 size_t OpenDescriptors(const std::string& path);
 // The sectors per track and tracks the driver now assumes for the diskette.
 DisketteFormat AssumedFormat(const std::string& path);
+// The rest of the format last set, as the driver keeps it.
+struct DriverFormat {
+    unsigned Size, Stretch;
+    uint8_t Gap, Rate, Spec1, FormatGap;
+};
+DriverFormat AssumedParameters(const std::string& path);
+// Each track side formatted on the drive, in order, with the format's
+// sectors per track and format gap.
+struct SideFormatted {
+    uint16_t Track, Head, Sectors;
+    uint8_t FormatGap;
+    bool operator==(const SideFormatted&) const = default;
+};
+std::vector<SideFormatted> SidesFormatted(const std::string& path);
 
 } // namespace FakeDevices
