@@ -15,6 +15,7 @@ constexpr CodeMessage InternalMessages[] = {
     {5, "Unexpected End Of File"},
     {6, "Invalid drive, only A: and B: are accepted."},
     {7, "Checksum error, uncompression failed."},
+    {FormatSectorsError, "Invalid number of sectors on format"},
 };
 
 constexpr CodeMessage DosMessages[] = {

@@ -15,6 +15,7 @@ constexpr uint8_t ChecksumError = 7;
 constexpr uint8_t PathTooLongError = 8;
 constexpr uint8_t DirTooLongError = 9;
 constexpr uint8_t TooManyParamsError = 10;
+constexpr uint8_t FormatSectorsError = 11;
 
 // Parameters are counted in 16 bits; the DOS command tail never holds more
 // than 64.

@@ -7,6 +7,7 @@ extern uint8_t TargetDrive; // 0 for A:, 1 for B:
 extern uint8_t AbortOnError;
 extern uint8_t SkipConfirm;
 extern uint8_t VerifyWrites; // read each side back after writing it
+extern uint8_t FormatTracks; // format each side before writing it
 extern uint16_t LastError;   // I/O result after a file operation, BIOS status in disk trouble
 extern PathString ImageName;
 extern PathString ImageDir;

@@ -41,6 +41,7 @@ void ShowImageSummary() {
     Write("Compression:      ");
     WriteLine(ImageParams.Compressed ? "Yes" : "No");
     if (VerifyWrites) WriteLine("Verify:           Yes");
+    if (FormatTracks) WriteLine("Format:           Yes");
     WriteLineEnd();
     Write("Extract to drive  ");
     WriteChar(static_cast<char>('A' + TargetDrive));

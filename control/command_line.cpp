@@ -46,6 +46,7 @@ void ShowUsage() {
     WriteLine("Options: /A Abort immediately if an error occurred");
     WriteLine("         /C Skip confirmation");
     WriteLine("         /V Verify each track after writing it");
+    WriteLine("         /F Format each track before writing it");
     WriteLineEnd();
     WriteLine("Default floppy drive = A:");
     if (IsHelpOption())
@@ -73,6 +74,9 @@ void ParseParameter() {
         break;
     case 'V':
         VerifyWrites = 1;
+        break;
+    case 'F':
+        FormatTracks = 1;
         break;
     default:
         break;

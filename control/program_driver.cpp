@@ -7,10 +7,12 @@
 #include "console/progress_line.h"
 #include "control/command_line.h"
 #include "control/image_path.h"
+#include "floppy/track_formatter.h"
 #include "floppy/track_writer.h"
 #include "image/image_file.h"
 #include "image/msa_format.h"
 #include "image/track_decoder.h"
+#include "platform/bios_disk.h"
 #include "platform/buffers.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -53,11 +55,15 @@ void ExtractImage() {
     SetDefaults();
     if (!ReadHeader()) return;
     CheckHeader();
+    CheckTrackFormat();
     ShowImageSummary();
     if (!ConfirmOperation()) UserStop(StopAborted);
     OpenImage();
     if (!StartTrackReading()) return;
     WriteLineEnd();
+    // Before the first diskette call, so that the BIOS's own description of
+    // the diskette can match the image's for every call of the run.
+    SetDisketteFormat(static_cast<uint8_t>(ImageParams.SectorsPerTrack));
     CheckDiskChange();
     CheckDiskStatus(TargetDrive);
     for (uint16_t track = ImageParams.FirstTrack; track <= ImageParams.LastTrack; ++track) {
@@ -98,6 +104,7 @@ void MainProgram() {
     AbortOnError = 0;
     SkipConfirm = 0;
     VerifyWrites = 0;
+    FormatTracks = 0;
     TargetDrive = 0;
 
     // Before any parameter is looked at: past the limit a count would wrap

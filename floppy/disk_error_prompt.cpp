@@ -71,6 +71,11 @@ uint8_t DiskErrorPrompt(uint8_t promptMode) {
         WriteNumber(WriteRequest.SectorsDone + 1);
         Write(".");
     }
+    if (mode == PromptFormatting) {
+        Write(" while formatting track ");
+        WriteNumber(WriteRequest.TrackNumber);
+        Write(".");
+    }
     WriteLineEnd();
     WriteChoices(ignoreAllowed);
 

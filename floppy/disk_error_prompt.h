@@ -4,6 +4,7 @@
 
 constexpr uint8_t PromptWriting = 1; // the message goes on with track and sector
 constexpr uint8_t PromptNoLocation = 2;
+constexpr uint8_t PromptFormatting = 3; // the message goes on with the track formatted
 
 constexpr uint8_t AnswerAbort = 1;
 constexpr uint8_t AnswerRetry = 2;

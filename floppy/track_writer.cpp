@@ -4,6 +4,7 @@
 #include "common/shared_state.h"
 #include "floppy/bios_disk.h"
 #include "floppy/disk_error_prompt.h"
+#include "floppy/track_formatter.h"
 #include "floppy/write_request.h"
 #include "image/msa_format.h"
 #include "image/track_decoder.h"
@@ -19,7 +20,9 @@ namespace {
 ProgramWide uint8_t SideWritten;
 
 void NoteStatus(uint16_t status) {
-    if (status == StatusMediaChanged && SideWritten) ChangedAfterWrite = 1;
+    if (status != StatusMediaChanged) return;
+    if (SideWritten) ChangedAfterWrite = 1;
+    ForgetFormatMedia();
 }
 
 // After a failure AL counts the sectors done before it. A BIOS that leaves AL
@@ -65,6 +68,40 @@ void ReadBack(uint8_t drive) {
     }
 }
 
+// Only a set carry is a failure: a clear carry is a success, whatever AH
+// says. The outcome goes into WriteStatus and SectorsDone.
+bool StepFailed(uint8_t step) {
+    const bool failed = CarrySet() && AH() != StatusOk;
+    WriteRequest.WriteStatus = failed ? AH() : 0;
+    if (failed) WriteRequest.FailedStep = step;
+    return failed;
+}
+
+// One attempt: the format under /F, the write, and the read-back under /V,
+// each only after the one before it succeeded. A format that fails has done
+// no sector.
+bool Attempt(uint8_t drive) {
+    if (FormatTracks == 1) {
+        // The read-back buffer is free until the write is done.
+        FormatTrackSide(drive, VerifyBuffer);
+        if (StepFailed(StepFormat)) {
+            WriteRequest.SectorsDone = 0;
+            return true;
+        }
+    }
+    LoadRequest(WriteDiskSectors, drive, TrackBuffer);
+    BiosDiskCall();
+    bool failed = StepFailed(StepWrite);
+    WriteRequest.SectorsDone = SectorsDoneOf(CarrySet());
+    // A side that does not read back as written failed like its write.
+    if (!failed && VerifyWrites == 1) {
+        ReadBack(drive);
+        failed = WriteRequest.WriteStatus != 0;
+        if (failed) WriteRequest.FailedStep = StepReadBack;
+    }
+    return failed;
+}
+
 } // namespace
 
 void WriteTrackSide(uint8_t track, uint8_t side) {
@@ -81,18 +118,7 @@ void WriteSectors(uint8_t drive) {
     do {
         if (WriteRequest.RetryCount > 0) CheckDiskStatus(drive);
 
-        LoadRequest(WriteDiskSectors, drive, TrackBuffer);
-        BiosDiskCall();
-
-        // Only a set carry is a failure: a clear carry is a success, whatever AH says.
-        bool failed = CarrySet();
-        WriteRequest.WriteStatus = failed ? AH() : 0;
-        WriteRequest.SectorsDone = SectorsDoneOf(failed);
-        // A side that does not read back as written failed like its write.
-        if (VerifyWrites == 1 && WriteRequest.WriteStatus == 0) {
-            ReadBack(drive);
-            failed = WriteRequest.WriteStatus != 0;
-        }
+        const bool failed = Attempt(drive);
         if (failed) {
             NoteStatus(WriteRequest.WriteStatus);
             if (WriteRequest.WriteStatus == StatusMediaChanged) CheckDiskStatus(drive);
@@ -100,11 +126,12 @@ void WriteSectors(uint8_t drive) {
                 WriteRequest.RetryCount = AttemptsPerSeries - 1;
         }
         LastError = WriteRequest.WriteStatus;
-        if (failed && WriteRequest.WriteStatus != 0) ++WriteRequest.RetryCount;
+        if (failed) ++WriteRequest.RetryCount;
 
         if (WriteRequest.RetryCount >= AttemptsPerSeries) {
             if (AbortOnError == 1) UserStop(StopAborted);
-            switch (DiskErrorPrompt(PromptWriting)) {
+            const bool formatting = WriteRequest.FailedStep == StepFormat;
+            switch (DiskErrorPrompt(formatting ? PromptFormatting : PromptWriting)) {
             case AnswerRetry:
                 WriteRequest.WriteStatus = 255;
                 WriteRequest.RetryCount = 0;

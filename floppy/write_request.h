@@ -3,6 +3,11 @@
 #pragma once
 #include <stdint.h>
 
+// The steps of one attempt at a track side, in their order.
+constexpr uint8_t StepFormat = 1; // only under /F
+constexpr uint8_t StepWrite = 2;
+constexpr uint8_t StepReadBack = 3; // only under /V
+
 struct WriteRequestRecord {
     uint16_t SectorCount;
     uint16_t TrackNumber;
@@ -11,6 +16,7 @@ struct WriteRequestRecord {
     uint8_t RetryCount;
     uint16_t WriteStatus;
     uint16_t SectorsDone;
+    uint8_t FailedStep; // of the last attempt that failed
 };
 
 extern WriteRequestRecord WriteRequest;

@@ -46,6 +46,7 @@ constexpr uint8_t StatusSeekFailed = 0x40;
 constexpr uint8_t StatusNotReady = 0x80; // timeout: the drive did not answer
 constexpr uint8_t StatusDriveNotReady = 0xAA;
 constexpr uint8_t StatusWriteFault = 0xCC;
+constexpr uint8_t StatusSenseFailed = 0xFF; // also what some BIOSes answer to a function they lack
 
 // What a read or write moves per sector, whatever the image says.
 constexpr uint16_t BiosSectorSize = 512;

@@ -9,6 +9,7 @@ HINT = [(LIGHT_GREY, "Type"), (WHITE, " KESTRIN /H"), (LIGHT_GREY, " for more de
 OPTIONS = [(LIGHT_GREY, "Options: /A Abort immediately if an error occurred\r\n"
                         "         /C Skip confirmation\r\n"
                         "         /V Verify each track after writing it\r\n"
+                        "         /F Format each track before writing it\r\n"
                         "\r\n"
                         "Default floppy drive = A:\r\n")]
 PROMPT = [(YELLOW, "Confirm operation:"), (LIGHT_GREY, " ("), (WHITE, "Y"), (LIGHT_GREY, "/"),

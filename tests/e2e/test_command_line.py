@@ -11,6 +11,7 @@ HINT = b"Type KESTRIN /H for more details"
 OPTIONS = (b"Options: /A Abort immediately if an error occurred\r\n"
            b"         /C Skip confirmation\r\n"
            b"         /V Verify each track after writing it\r\n"
+           b"         /F Format each track before writing it\r\n"
            b"\r\n"
            b"Default floppy drive = A:\r\n")
 HOST_LINES = (b"\r\n"

@@ -81,6 +81,34 @@ class Reasons(unittest.TestCase):
                 self.assertNotIn(b"kestrin:", screen)
                 self.assertNotEqual(status, 0)
 
+    def test_a_format_that_fits_no_track_says_why(self):
+        """/F refuses an 11-sector image in the first pass: the screen shows
+        the refusal alone, the diskette is untouched, and standard error says
+        why and what can be done instead."""
+        with open(self.path("ELEVEN.MSA"), "wb") as image:
+            image.write(plain_msa(sectors=11, last=1))
+        # A diskette of 80 tracks of 11 sectors, which the image fits.
+        before = bytes(range(256)) * (80 * 2 * 11 * 512 // 256)
+        with open(self.path("drive-a.img"), "wb") as diskette:
+            diskette.write(before)
+        for args in (["ELEVEN", "/F"], ["ELEVEN", "-f", "/C", "/V"]):
+            with self.subTest(args=args):
+                screen, reasons, status = self.run_piped(args, "drive-a.img", keys=b"Y")
+                self.assertEqual(status, 255)
+                self.assertEqual(screen, b"Kestrin v.1.0b by R.V.\r\n\r\n"
+                                         b"Invalid number of sectors on format\r\n\r\n"
+                                         b"Program terminated abnormally\r\n")
+                self.assertEqual(reasons, b"kestrin: 11 sectors do not fit a track that a PC "
+                                          b"diskette controller formats; without /F the image "
+                                          b"can be written onto a diskette formatted on the "
+                                          b"machine it came from\n")
+                with open(self.path("drive-a.img"), "rb") as diskette:
+                    self.assertEqual(diskette.read(), before)
+        # Without /F the same image is written, with nothing to say.
+        screen, reasons, status = self.run_piped(["ELEVEN", "/C"], "drive-a.img")
+        self.assertEqual((status, reasons), (0, b""))
+        self.assertIn(b"Operation successful.", screen)
+
     def test_nothing_when_all_goes_well(self):
         with open(self.path("drive-a.img"), "wb") as diskette:
             diskette.write(b"\0" * DISKETTE)

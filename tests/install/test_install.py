@@ -250,7 +250,7 @@ class ManPage(unittest.TestCase):
         banner, usage = lines[0], lines[2]
         options = [line for line in lines[4:] if line]
         self.assertTrue(usage.startswith("Usage  : KESTRIN"), usage)
-        self.assertEqual(len(options), 4, options)
+        self.assertEqual(len(options), 5, options)
         page_lines = self.text.splitlines()
         for line in [usage, *options]:
             self.assertTrue(any(l.rstrip().endswith(line) for l in page_lines), line)
@@ -263,7 +263,8 @@ class ManPage(unittest.TestCase):
     def test_switches_and_variables_described(self):
         options = squeezed(" ".join(section(self.text, "OPTIONS")))
         for item in ["/A Abort immediately if an error occurred", "/C Skip confirmation",
-                     "/V Verify each track after writing it", "/H, -h, --help", "--version", "begin with / or -"]:
+                     "/V Verify each track after writing it",
+                     "/F Format each track before writing it", "/H, -h, --help", "--version", "begin with / or -"]:
             self.assertIn(item, options)
         environment = squeezed(" ".join(section(self.text, "ENVIRONMENT")))
         for item in ["KESTRIN_DRIVE_A The path of drive A: (default /dev/fd0)",

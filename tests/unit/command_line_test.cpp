@@ -26,6 +26,7 @@ const std::string Hint = "Type[15] KESTRIN /H[7] for more details";
 const std::string Options = "Options: /A Abort immediately if an error occurred\r\n"
                             "         /C Skip confirmation\r\n"
                             "         /V Verify each track after writing it\r\n"
+                            "         /F Format each track before writing it\r\n"
                             "\r\n"
                             "Default floppy drive = A:\r\n";
 const std::string InvalidDrive = InternalErrorText("Invalid drive, only A: and B: are accepted.");
@@ -186,16 +187,18 @@ struct OptionSet {
     uint8_t Abort;
     uint8_t Skip;
     uint8_t Verify = 0;
+    uint8_t Format = 0;
     bool operator==(const OptionSet&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const OptionSet& o) {
     return out << "{drive " << int{o.Drive} << ", abort " << int{o.Abort} << ", skip "
-               << int{o.Skip} << ", verify " << int{o.Verify} << "}";
+               << int{o.Skip} << ", verify " << int{o.Verify} << ", format " << int{o.Format}
+               << "}";
 }
 
 OptionSet CurrentOptions() {
-    return {TargetDrive, AbortOnError, SkipConfirm, VerifyWrites};
+    return {TargetDrive, AbortOnError, SkipConfirm, VerifyWrites, FormatTracks};
 }
 
 struct ParameterCase {
@@ -211,7 +214,8 @@ constexpr OptionSet OnB{1, 0, 0};
 constexpr OptionSet Abort{0, 1, 0};
 constexpr OptionSet Skip{0, 0, 1};
 constexpr OptionSet Check{0, 0, 0, 1};
-constexpr OptionSet All{1, 1, 1, 1};
+constexpr OptionSet Shape{0, 0, 0, 0, 1};
+constexpr OptionSet All{1, 1, 1, 1, 1};
 
 const ParameterCase ParameterCases[] = {
     // The drive, in second position only, exactly two characters, upper case.
@@ -258,6 +262,12 @@ const ParameterCase ParameterCases[] = {
     {2, "/AV", Clear, Abort, false},
     {4, "-V", Clear, Check, false},
     {2, "-V:", Clear, Check, false},
+    {2, "/F", Clear, Shape, false},
+    {2, "-f", Clear, Shape, false},
+    {2, "/Format", Clear, Shape, false},
+    {2, "/FV", Clear, Shape, false},
+    {2, "/VF", Clear, Check, false},
+    {3, "-F", Clear, Shape, false},
     // Anything else after a sign, and a lone sign, does nothing.
     {2, "/X", Clear, Clear, false},
     {2, "/H", Clear, Clear, false},
@@ -271,9 +281,11 @@ const ParameterCase ParameterCases[] = {
     // A switch only turns its option on.
     {2, "/X", All, All, false},
     {3, "/A", All, All, false},
-    {2, "/C", {1, 1, 0, 1}, All, false},
+    {2, "/C", {1, 1, 0, 1, 1}, All, false},
     {3, "/v", All, All, false},
-    {2, "/V", {1, 1, 1, 0}, All, false},
+    {2, "/V", {1, 1, 1, 0, 1}, All, false},
+    {3, "-f", All, All, false},
+    {2, "/F", {1, 1, 1, 1, 0}, All, false},
 };
 
 TEST(ParseParameter, SetsTheDriveAndTheSwitchesFromOneParameter) {
@@ -284,6 +296,7 @@ TEST(ParseParameter, SetsTheDriveAndTheSwitchesFromOneParameter) {
         AbortOnError = c.Before.Abort;
         SkipConfirm = c.Before.Skip;
         VerifyWrites = c.Before.Verify;
+        FormatTracks = c.Before.Format;
         ParamIndex = c.Index;
         CurrentParam.Assign(c.Text);
 
@@ -382,7 +395,11 @@ TEST(CommandLine, WholeRunsParseTheParametersInOrder) {
         {"game /A /A", Abort, false, "GAME.MSA"},
         {"game /V", Check, false, "GAME.MSA"},
         {"game -v B:", Check, false, "GAME.MSA"},
-        {"game B: /v /a -C", All, false, "GAME.MSA"},
+        {"game B: /v /a -C", {1, 1, 1, 1}, false, "GAME.MSA"},
+        {"game B: /v /f /a -C", All, false, "GAME.MSA"},
+        {"game /F", Shape, false, "GAME.MSA"},
+        {"game -format A:", Shape, false, "GAME.MSA"},
+        {"game C: /F", Clear, true, nullptr},
         {"game C: /V", Clear, true, nullptr},
         {"game B: /c /a", {1, 1, 1}, false, "GAME.MSA"},
         {"game /a -C B:", {0, 1, 1}, false, "GAME.MSA"},
@@ -417,6 +434,7 @@ TEST(CommandLine, OptionsStartClearedBeforeAnyParameter) {
     AbortOnError = 1;
     SkipConfirm = 1;
     VerifyWrites = 1;
+    FormatTracks = 1;
     CurrentParam.Assign("/A");
     EXPECT_EQ(2, Fake::RunProgram("game"));
     EXPECT_EQ(Clear, CurrentOptions());

@@ -39,12 +39,16 @@ struct TextCase {
 
 // A failing row says which case it is.
 void PrintTo(const TextCase& row, std::ostream* out) {
-    *out << "status " << row.Status << (row.Mode == PromptWriting ? ", writing track " : ", track ")
+    *out << "status " << row.Status
+         << (row.Mode == PromptWriting      ? ", writing track "
+             : row.Mode == PromptFormatting ? ", formatting track "
+                                            : ", track ")
          << row.Track << ", " << row.SectorsDone << " sectors done";
 }
 
 constexpr uint8_t Writing = PromptWriting;
 constexpr uint8_t Plain = PromptNoLocation;
+constexpr uint8_t Formatting = PromptFormatting;
 
 const std::vector<TextCase> TextCases = {
     // Every listed status in writing mode.
@@ -109,6 +113,19 @@ const std::vector<TextCase> TextCases = {
     {204, Plain, 5, 2, "\r\nWrite fault\r\n" + AskAll, true},
     {85, Plain, 5, 2, "\r\nUnidentified error code 85\r\n" + AskAll, true},
     {StatusVerifyError, Plain, 5, 2, "\r\nVerify error\r\n" + AskAll, true},
+    // While formatting (/F): the track alone, the same texts and Ignore rules.
+    {1, Formatting, 5, 2, "\r\nBad command while formatting track 5.\r\n" + AskAll, true},
+    {3, Formatting, 5, 0, "\r\nDisk write protected\r\n" + AskTwo, false},
+    {4, Formatting, 0, 0, "\r\nSector not found while formatting track 0.\r\n" + AskAll, true},
+    {6, Formatting, 5, 0, "\r\nUnidentified error code 6 while formatting track 5.\r\n" + AskAll,
+     true},
+    {12, Formatting, 83, 0,
+     "\r\nUnsupported track or media not recognized while formatting track 83.\r\n" + AskAll, true},
+    {13, Formatting, 5, 0,
+     "\r\nInvalid number of sectors on format while formatting track 5.\r\n" + AskAll, true},
+    {128, Formatting, 79, 0, "\r\nDrive not ready while formatting track 79.\r\n" + AskTwo, false},
+    {170, Formatting, 12, 0, "\r\nDrive not ready while formatting track 12.\r\n" + AskTwo, false},
+    {204, Formatting, 40, 9, "\r\nWrite fault while formatting track 40.\r\n" + AskAll, true},
 };
 
 class PromptText : public testing::TestWithParam<TextCase> {};

@@ -46,8 +46,9 @@ std::vector<StopCase> InternalErrors() {
         {8, "Image path too long, at most 79 characters are accepted."},
         {9, "Image directory too long, at most 67 characters are accepted."},
         {10, "Too many parameters, at most 65535 are accepted."},
+        {11, "Invalid number of sectors on format"},
         {0, "Program internal error"},
-        {11, "Program internal error"},
+        {12, "Program internal error"},
         {100, "Program internal error"},
         {255, "Program internal error"},
     };

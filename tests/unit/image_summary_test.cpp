@@ -33,6 +33,7 @@ TEST(ImageSummary, ShowsTheNineLinesExactly) {
         uint8_t Compressed, Drive;
         std::string Expected;
         uint8_t Verify = 0;
+        uint8_t Format = 0;
     };
     const Case cases[] = {
         {"DISK1", 1, 9, 0, 79, 0, 0, Disk1Summary},
@@ -61,6 +62,32 @@ TEST(ImageSummary, ShowsTheNineLinesExactly) {
          "\r\n"
          "Extract to drive  B:\r\n",
          1},
+        // /F adds one line after the Verify line, and alone after Compression.
+        {"SHAPED", 1, 10, 0, 81, 1, 0,
+         "File:             SHAPED.MSA\r\n"
+         "------------------------------\r\n"
+         "Sides:            2\r\n"
+         "Sectors per track:10\r\n"
+         "First Track:      0\r\n"
+         "Last Track:       81\r\n"
+         "Compression:      Yes\r\n"
+         "Verify:           Yes\r\n"
+         "Format:           Yes\r\n"
+         "\r\n"
+         "Extract to drive  A:\r\n",
+         1, 1},
+        {"SHAPED", 0, 9, 0, 79, 0, 1,
+         "File:             SHAPED.MSA\r\n"
+         "------------------------------\r\n"
+         "Sides:            1\r\n"
+         "Sectors per track:9\r\n"
+         "First Track:      0\r\n"
+         "Last Track:       79\r\n"
+         "Compression:      No\r\n"
+         "Format:           Yes\r\n"
+         "\r\n"
+         "Extract to drive  B:\r\n",
+         0, 1},
         {"GAME", 0, 18, 10, 12, 1, 1,
          "File:             GAME.MSA\r\n"
          "------------------------------\r\n"
@@ -105,6 +132,7 @@ TEST(ImageSummary, ShowsTheNineLinesExactly) {
         ImageParams.Compressed = c.Compressed;
         TargetDrive = c.Drive;
         VerifyWrites = c.Verify;
+        FormatTracks = c.Format;
         ShowImageSummary();
         EXPECT_EQ(c.Expected, Fake::Screen());
         // The block sets no colour of its own.
@@ -189,6 +217,18 @@ TEST(ImageSummary, ShowsWhatTheFirstPassFound) {
          "Last Track:       82\r\n"
          "Compression:      Yes\r\n"
          "Verify:           Yes\r\n"
+         "\r\n"
+         "Extract to drive  A:\r\n"},
+        {"ext -F /V", "EXT.MSA", BuildImage(MsaGeometry{10, 1, 0, 82, MsaId}, false),
+         "File:             EXT.MSA\r\n"
+         "------------------------------\r\n"
+         "Sides:            2\r\n"
+         "Sectors per track:10\r\n"
+         "First Track:      0\r\n"
+         "Last Track:       82\r\n"
+         "Compression:      No\r\n"
+         "Verify:           Yes\r\n"
+         "Format:           Yes\r\n"
          "\r\n"
          "Extract to drive  A:\r\n"},
     };
