@@ -261,6 +261,26 @@ def whole_run_seeds():
         read_back=attempts(FIRST_READ_BACK, SHORT_READ, 0) + [(16, SHORT_READ, 8)])
     yield "verify-then-abort", run_input(tail=b"GAME.MSA /V", keys=b"Ya", image_data=small,
                                          read_back=attempts(FIRST_READ_BACK, EMPTY_READ, 0))
+    # /F: the media type (18h, then 18h again or 17h as the BIOS answers)
+    # before the first format, then each side formatted (05h) and written.
+    yield "format-then-write", run_input(tail=b"GAME.MSA /F", keys=b"Y", image_data=small)
+    yield "format-and-verify", run_input(tail=b"GAME.MSA -f /V /C", keys=b"", image_data=packed)
+    yield "format-media-unknown", run_input(tail=b"GAME.MSA /F /C", keys=b"", image_data=packed,
+                                            answers=start + [fail(0x0C), OK])
+    yield "format-bios-without-media-type", run_input(tail=b"GAME.MSA /FORMAT /C", keys=b"",
+                                                      image_data=packed,
+                                                      answers=start + [fail(0xFF), fail(0xFF)])
+    yield "format-series-then-ignore", run_input(tail=b"GAME.MSA /F", keys=b"YI", image_data=small,
+                                                 answers=start + [fail(1), CLEAR] + series(0xCC))
+    yield "format-series-then-retry", run_input(tail=b"GAME.MSA /F", keys=b"YR", image_data=small,
+                                                answers=start + [OK] + series(4) + [OK, fail(4)])
+    yield "format-write-protected", run_input(tail=b"GAME.MSA /F", keys=b"YIr", image_data=small,
+                                              answers=start + [OK, fail(3), OK])
+    # A disk change at the second side's format: the media type told again.
+    yield "format-disk-changed", run_input(tail=b"GAME.MSA /F /C", keys=b"", image_data=small,
+                                           answers=start + [OK, OK, OK, fail(6), CLEAR, CLEAR, OK])
+    yield "format-refused-11-sectors", run_input(tail=b"GAME.MSA /F", keys=b"Y",
+                                                 image_data=image(11, 1, 0, 1, False))
     # Two whole diskettes: a run over one costs a hundred of the others.
     for name, data in whole_diskettes():
         if name in ("whole-plain-9-sectors-two-sides", "hmsa-11-sectors-two-sides"):
@@ -283,6 +303,8 @@ def whole_run_host_seeds():
     yield "relative-path", run_input(tail=b"disks/game -v", image_data=small,
                                      read_back=[(FIRST_READ_BACK, SHORT_READ, 1)])
     yield "dotted-name", run_input(tail=b"my.game.st", keys=b"n", image_data=small)
+    yield "format-refused-rooted-path", run_input(tail=b"/disks/eleven.msa -F", keys=b"Y",
+                                                  image_data=image(11, 0, 0, 1, False))
 
 
 def write_corpus(directory, named_inputs, suffix):

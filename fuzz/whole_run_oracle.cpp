@@ -44,6 +44,7 @@ uint16_t WordCount;
 bool SkipConfirmGiven;
 bool AbortGiven;
 bool VerifyGiven;
+bool FormatGiven;
 size_t ParamTextCalls;
 
 bool Ended;
@@ -70,6 +71,9 @@ ImageModel* Model;
 bool ModelFirstPassOk;
 bool ModelSecondPassOk;
 bool ModelCompressed; // as the pre-scan finds it
+// With /F, an image whose sectors a PC controller cannot lay on a track is
+// refused once the pre-scan has passed.
+bool FormatRefused;
 
 // The side in hand: its number in the order of writing, from 0.
 int32_t SideIndex;
@@ -101,6 +105,17 @@ uint8_t WriteFailStatus; // of the last failed write
 uint8_t PendingStatus;   // of the last status check that found an error
 uint8_t LastFunction;
 bool Confirmed;
+
+// /F: the media type is told (18h, then a second 18h or a 17h as the BIOS
+// answers) before the first format of a diskette and after every disk change;
+// each attempt formats its side, then writes it at once.
+bool MediaTold;
+enum class Media { Idle, AfterFirst, NeedsStandard, NeedsDiskType, Complete };
+Media MediaStep;
+bool FormatDone;     // the last call was a format that succeeded
+uint8_t FormatTrack; // of the last format
+uint8_t FormatHead;
+bool LastFailureFormat; // the last failed attempt failed at its format
 
 enum class Prompt { None, Confirm, AskIgnore, AskNoIgnore };
 enum class Next { Any, SameSide, NextSide, StatusAgain };
@@ -170,6 +185,7 @@ void SplitWords() {
         if (Upper(word[1]) == 'C') SkipConfirmGiven = true;
         if (Upper(word[1]) == 'A') AbortGiven = true;
         if (Upper(word[1]) == 'V') VerifyGiven = true;
+        if (Upper(word[1]) == 'F') FormatGiven = true;
     }
 }
 
@@ -270,11 +286,12 @@ void CheckSummary(const char* after) {
         HostRules ? "File:             " + std::string(OpenedPath) + "\r\n" : "";
     snprintf(expected, sizeof expected,
              "%s------------------------------\r\nSides:            %u\r\nSectors per track:%u\r\n"
-             "First Track:      %u\r\nLast Track:       %u\r\nCompression:      %s\r\n%s\r\n"
+             "First Track:      %u\r\nLast Track:       %u\r\nCompression:      %s\r\n%s%s\r\n"
              "Extract to drive  %c:\r\n%s",
              file.c_str(), Model->SidesMinusOne() + 1u, Model->SectorsPerTrack(),
              Model->FirstTrack(), Model->LastTrack(), ModelCompressed ? "Yes" : "No",
-             VerifyGiven ? "Verify:           Yes\r\n" : "", 'A' + ExpectedDrive(), after);
+             VerifyGiven ? "Verify:           Yes\r\n" : "",
+             FormatGiven ? "Format:           Yes\r\n" : "", 'A' + ExpectedDrive(), after);
     if (!EndsWith(expected)) WholeRun::Finding("the image summary does not show the image");
 }
 
@@ -295,6 +312,27 @@ Prompt PromptShown() {
     if (EndsWith("Abort, Retry or Ignore? (A/R/I) ")) return Prompt::AskIgnore;
     if (EndsWith("Abort or Retry? (A/R) ")) return Prompt::AskNoIgnore;
     return Prompt::None;
+}
+
+// A disk error prompt after a used-up series names the step that failed:
+// "... while formatting track T." or "... while writing track T, sector S.".
+void CheckPromptLocation(Prompt prompt) {
+    if (WriteFailStatus == StatusWriteProtected) return;
+    const size_t choices = strlen(prompt == Prompt::AskIgnore ? "Abort, Retry or Ignore? (A/R/I) "
+                                                              : "Abort or Retry? (A/R) ");
+    const std::string& screen = Screen();
+    const size_t end = screen.size() - choices;
+    const size_t found = screen.rfind("\r\n", end >= 3 ? end - 3 : 0);
+    const size_t start = found == std::string::npos ? 0 : found;
+    const std::string line = screen.substr(start, end - start);
+    const unsigned track = Model->FirstTrack() + static_cast<unsigned>(SideIndex) / SidesPerTrack();
+    char location[64];
+    if (LastFailureFormat)
+        snprintf(location, sizeof location, " while formatting track %u.\r\n", track);
+    else
+        snprintf(location, sizeof location, " while writing track %u, sector ", track);
+    if (line.find(location) == std::string::npos)
+        WholeRun::Finding("the disk error prompt names another step or track than failed");
 }
 
 void StartPrompt() {
@@ -323,6 +361,7 @@ void StartPrompt() {
             WholeRun::Finding(
                 "a disk error prompt with neither a used-up series nor a pending error");
         if (Origin == Ask::Write && ReadBackDiffered) CheckVerifyMessage(prompt);
+        if (Origin == Ask::Write && !ReadBackDiffered) CheckPromptLocation(prompt);
         const uint8_t status = Origin == Ask::Status ? PendingStatus : WriteFailStatus;
         const bool ignoreBarred = status == StatusWriteProtected || status == StatusNotReady ||
                                   status == StatusDriveNotReady;
@@ -360,9 +399,9 @@ void CheckTransfer(const BiosRegisters& registers, bool write) {
         WholeRun::Finding("a write not from the track buffer, or more sectors than it holds");
 }
 
-void BeforeWrite(const BiosRegisters& registers) {
-    const uint8_t track = HighByte(registers.CX);
-    const uint8_t head = HighByte(registers.DX);
+// The first call of an attempt: the format under /F, else the write. It
+// names the side in hand again, or the next one.
+void BeginAttempt(uint8_t track, uint8_t head) {
     if (MustPromptOrEnd)
         WholeRun::Finding("a further attempt after a used-up series, without asking");
     if (NextCall == Next::NextSide && !IsSide(SideIndex + 1, track, head))
@@ -388,6 +427,16 @@ void BeforeWrite(const BiosRegisters& registers) {
     } else {
         WholeRun::Finding("a side written out of order");
     }
+}
+
+// Under /F a write follows at once the format of its side that succeeded.
+void BeforeWrite(const BiosRegisters& registers, bool formatJustDone) {
+    const uint8_t track = HighByte(registers.CX);
+    const uint8_t head = HighByte(registers.DX);
+    if (!FormatGiven)
+        BeginAttempt(track, head);
+    else if (!formatJustDone || track != FormatTrack || head != FormatHead)
+        WholeRun::Finding("a write under /F that does not follow the format of its side");
     const size_t bytes = size_t{LowByte(registers.AX)} * SectorBytes;
     if (memcmp(Fake::TransferAddress(), Model->TrackBuffer(), bytes) != 0)
         WholeRun::Finding("wrote other bytes than the image holds for the side");
@@ -396,11 +445,15 @@ void BeforeWrite(const BiosRegisters& registers) {
 // A failed write, or a failed read-back of a written side, is one failed
 // attempt of the side's series.
 void NoteDiskChange(uint8_t status) {
+    if (status != 6) return;
     // Side 0 is done once any later side is in hand.
-    if (status == 6 && SideIndex >= 1) ChangedAfterSide = true;
+    if (SideIndex >= 1) ChangedAfterSide = true;
+    // The diskette may be another one: its media type is told again.
+    MediaTold = false;
 }
 
-void AttemptFailed(uint8_t status) {
+void AttemptFailed(uint8_t status, bool atFormat = false) {
+    LastFailureFormat = atFormat;
     ReadBackDiffered = false;
     AwaitingReadBack = false;
     WriteFailStatus = status;
@@ -486,6 +539,107 @@ void StrikeReadBack(uint8_t function) {
     }
 }
 
+// ---- /F: the media type and the format ----
+
+bool HighDensity() {
+    return Model->SectorsPerTrack() >= 12;
+}
+
+// A PC controller's track: a header of 146 bytes, and per sector 62 bytes
+// of fields, a gap 3 of at least 22h and 512 data bytes, within 6,250 bytes
+// at double density (up to 10 sectors) and 12,500 at high density.
+bool FormatFits(uint16_t sectors) {
+    const uint32_t needed = 146 + uint32_t{sectors} * (62 + 0x22 + 512);
+    return sectors >= 1 && sectors <= 20 && needed <= (sectors >= 12 ? 12500u : 6250u);
+}
+
+// 18h: CH and CL's top two bits the last track, CL's low six the sectors; a
+// diskette has 80 tracks at least. 17h: AL the disk type.
+void BeforeMediaCall(const BiosRegisters& registers) {
+    if (MustPromptOrEnd)
+        WholeRun::Finding("a further attempt after a used-up series, without asking");
+    const uint8_t function = HighByte(registers.AX);
+    if (function == SetDiskTypeForFormat) {
+        if (MediaStep != Media::NeedsDiskType)
+            WholeRun::Finding("a disk type call that no refused media type asked for");
+        if (LowByte(registers.AX) != DiskTypeDoubleDensity)
+            WholeRun::Finding("a disk type other than double density");
+        return;
+    }
+    const uint8_t cl = LowByte(registers.CX);
+    const unsigned last = HighByte(registers.CX) | (unsigned{cl} & 0xC0) << 2;
+    const unsigned expectedLast = Model->LastTrack() > 79 ? Model->LastTrack() : 79;
+    if (last != expectedLast) WholeRun::Finding("a media type with another last track");
+    if (MediaStep == Media::Idle) {
+        if (MediaTold) WholeRun::Finding("the media type told again without a disk change");
+        if ((cl & 0x3F) != Model->SectorsPerTrack())
+            WholeRun::Finding("a media type with other sectors than the image's");
+        MediaStep = Media::AfterFirst;
+    } else if (MediaStep == Media::NeedsStandard) {
+        if ((cl & 0x3F) != (HighDensity() ? 18 : 9))
+            WholeRun::Finding("a second media type other than the density's standard");
+    } else {
+        WholeRun::Finding("a media type call out of its order");
+    }
+}
+
+void AfterMediaCall(const BiosRegisters& registers) {
+    const bool carry = (registers.Flags & CarryFlag) != 0;
+    const uint8_t status = HighByte(registers.AX);
+    const uint8_t standard = HighDensity() ? 18 : 9;
+    if (MediaStep != Media::AfterFirst || !carry || status == 0)
+        MediaStep = Media::Complete;
+    else if (status == StatusUnknownMedia && Model->SectorsPerTrack() != standard)
+        MediaStep = Media::NeedsStandard;
+    else if ((status == StatusBadCommand || status == StatusSenseFailed) && !HighDensity())
+        MediaStep = Media::NeedsDiskType;
+    else
+        MediaStep = Media::Complete;
+}
+
+// A format of the image's sectors, on a side of the image, with the ID field
+// of every sector (C, H, R from 1, N = 2) where ES:BX points, in memory of
+// the program's own that is not the track buffer with the side to write.
+void BeforeFormat(const BiosRegisters& registers) {
+    if (!MediaTold && MediaStep != Media::Complete)
+        WholeRun::Finding("a format before the media type was told in full");
+    MediaTold = true;
+    MediaStep = Media::Idle;
+    const uint8_t* const ids = Fake::TransferAddress();
+    if (registers.ES != Fake::TransferSegment || registers.BX != Fake::TransferTag() ||
+        ids == nullptr)
+        WholeRun::Finding("a format without its ID fields' address set");
+    const uint8_t count = LowByte(registers.AX);
+    const uint8_t track = HighByte(registers.CX);
+    const uint8_t head = HighByte(registers.DX);
+    if (count != Model->SectorsPerTrack())
+        WholeRun::Finding("a format of other sectors than the image's");
+    if (track < Model->FirstTrack() || track > Model->LastTrack() || head > Model->SidesMinusOne())
+        WholeRun::Finding("a format of a side outside the image");
+    const size_t bytes = size_t{count} * 4;
+    if (__asan_region_is_poisoned(const_cast<uint8_t*>(ids), bytes) != nullptr)
+        WholeRun::Finding("ID fields beyond their buffer");
+    if (ids < TrackBuffer + TrackBufferSize && ids + bytes > TrackBuffer)
+        WholeRun::Finding("ID fields laid over the side to be written");
+    for (uint8_t sector = 1; sector <= count; ++sector) {
+        const uint8_t* id = ids + (sector - 1) * 4;
+        if (id[0] != track || id[1] != head || id[2] != sector || id[3] != 2)
+            WholeRun::Finding("ID fields that do not name the side's sectors");
+    }
+    BeginAttempt(track, head);
+    FormatTrack = track;
+    FormatHead = head;
+}
+
+void AfterFormat(const BiosRegisters& registers) {
+    const bool carry = (registers.Flags & CarryFlag) != 0;
+    if (!carry || HighByte(registers.AX) == 0) {
+        FormatDone = true;
+        return;
+    }
+    AttemptFailed(HighByte(registers.AX), true);
+}
+
 void CountFileCall() {
     if (Ended) WholeRun::Finding("a file call after the process ended");
     if (++FileCalls > SpareFileCalls + In.ImageSize / 512)
@@ -536,6 +690,10 @@ void BeforeBiosCall(const BiosRegisters& registers) {
         WholeRun::Finding("a BIOS call though the image stops the run first");
     if (!Confirmed && !SkipConfirmGiven) WholeRun::Finding("a BIOS call before the confirmation");
     if (BiosCalls == 0 && SkipConfirmGiven) CheckSummary("\r\n");
+    // The service learns the image's sectors per track once, before the first call.
+    if (BiosCalls == 0 && (Fake::DisketteFormatsSet().size() != 1 ||
+                           Fake::DisketteFormatsSet()[0] != Model->SectorsPerTrack()))
+        WholeRun::Finding("the diskette's sectors per track not told once before the first call");
     if (++BiosCalls > In.AnswerCount + SpareBiosCalls)
         WholeRun::Finding("BIOS calls without end: an unbounded loop");
 
@@ -555,9 +713,21 @@ void BeforeBiosCall(const BiosRegisters& registers) {
             WholeRun::Finding("Retry at a pending error did not ask again");
         NextCall = Next::Any;
     }
+    const bool formatJustDone = FormatDone;
+    FormatDone = false;
+    const bool formatCall = function == FormatDiskTrack || function == SetMediaTypeForFormat ||
+                            function == SetDiskTypeForFormat;
+    if (formatCall && !FormatGiven) WholeRun::Finding("a format call without /F");
+    if (formatJustDone && function != WriteDiskSectors)
+        WholeRun::Finding("a formatted side not written at once");
+    if (function == SetMediaTypeForFormat || function == SetDiskTypeForFormat)
+        BeforeMediaCall(registers);
+    else if (MediaStep != Media::Idle && function != FormatDiskTrack)
+        WholeRun::Finding("another call between the media type and the format");
+    if (function == FormatDiskTrack) BeforeFormat(registers);
     if (function == ReadDiskSectors || function == WriteDiskSectors)
         CheckTransfer(registers, function == WriteDiskSectors);
-    if (function == WriteDiskSectors) BeforeWrite(registers);
+    if (function == WriteDiskSectors) BeforeWrite(registers, formatJustDone);
 }
 
 // The answer came from the input, in the order of the calls (each call
@@ -566,6 +736,9 @@ void AfterBiosCall(const BiosRegisters& registers) {
     const uint8_t function = CallFunction;
     if (function == WriteDiskSectors) AfterWrite(registers);
     if (function == ReadDiskSectors) AfterRead(registers);
+    if (function == FormatDiskTrack) AfterFormat(registers);
+    if (function == SetMediaTypeForFormat || function == SetDiskTypeForFormat)
+        AfterMediaCall(registers);
     if (function == GetDiskStatus) {
         const bool carry = (registers.Flags & CarryFlag) != 0;
         const uint8_t al = LowByte(registers.AX);
@@ -666,6 +839,7 @@ void Start(const WholeRunInput& input) {
     SkipConfirmGiven = false;
     AbortGiven = false;
     VerifyGiven = false;
+    FormatGiven = false;
     SplitWords();
 #ifdef KESTRIN_DOS_PATHS
     // The command tail is split as DOS splits it, and the paths follow DOS's rules.
@@ -716,6 +890,8 @@ void Start(const WholeRunInput& input) {
     Model = new (ModelSpace) ImageModel(input.Image, input.ImageSize);
     ModelFirstPassOk = Model->ReadHeader() && Model->CheckHeader();
     ModelCompressed = Model->Compressed() != 0;
+    FormatRefused = ModelFirstPassOk && FormatGiven && !FormatFits(Model->SectorsPerTrack());
+    if (FormatRefused) ModelFirstPassOk = false;
     ModelSecondPassOk = ModelFirstPassOk && Model->StartTrackReading();
     TotalSides =
         ModelFirstPassOk ? (Model->LastTrack() - Model->FirstTrack() + 1) * SidesPerTrack() : 0;
@@ -740,6 +916,12 @@ void Start(const WholeRunInput& input) {
     PendingStatus = 0;
     LastFunction = 0;
     Confirmed = false;
+    MediaTold = false;
+    MediaStep = Media::Idle;
+    FormatDone = false;
+    FormatTrack = 0;
+    FormatHead = 0;
+    LastFailureFormat = false;
     NextCall = Next::Any;
     Origin = Ask::Other;
     Expected = {};
@@ -788,7 +970,15 @@ void Finish(uint8_t status) {
         Finding("\"Operation failed.\" though every side was written to one diskette");
 
     // A first pass that stops ends the run before anything is asked.
-    if (Opens > 0 && !FaultFired && !ModelFirstPassOk) {
+    if (Fake::DisketteFormatsSet().size() > 1)
+        Finding("the diskette's sectors per track told more than once");
+    if (Opens > 0 && !FaultFired && FormatRefused) {
+        if (status != 255 || !EndsWith("\r\nInvalid number of sectors on format\r\n\r\n"
+                                       "Program terminated abnormally\r\n"))
+            Finding("an image whose sectors fit no track not refused under /F");
+        if (Fake::ReasonLines().size() != 1)
+            Finding("the refusal of a format that fits no track without its one reason line");
+    } else if (Opens > 0 && !FaultFired && !ModelFirstPassOk) {
         if (!Model->ReadHeader()) {
             if (status != 2 || !failed)
                 Finding("a short image did not end in \"Operation failed.\"");
