@@ -385,8 +385,11 @@ uint8_t FormatRequested(const BiosRegisters& registers) {
                  : FormatFloppySide(drive, track, head, sectors);
     if (status == StatusOk) return StatusOk;
     // The driver's format answers an empty drive and a write-protected
-    // diskette as such, whatever its record of changes says.
+    // diskette as such, whatever its record of changes says. Before the
+    // first written side the drive is let go, as if never taken: the
+    // diskette put in next is the run's.
     if (status == StatusNotReady || status == StatusWriteProtected) {
+        if (Drives[drive].LastTrackWritten < 0) ReleaseDrive(Drives[drive].Claim);
         CloseMedium(*medium);
         return status;
     }

@@ -47,7 +47,9 @@ uint8_t FormatStatus(int descriptor, int error) {
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-        return FailMediumWithErrno(StatusNotReady, error);
+        return DisketteReported(descriptor)
+                   ? FailMediumWithErrno(StatusNotReady, error)
+                   : FailMedium(StatusNotReady, "no diskette in the drive");
     default:
         return FailMediumWithErrno(StatusWriteFault, error);
     }

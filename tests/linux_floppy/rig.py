@@ -325,17 +325,19 @@ class Case:
     once: texts that must show exactly once. second, second_after: the same
     as disk and after for a diskette in drive 1 (/dev/fd1).
     trace: QEMU's record of every read and write of drive 0's diskette, in
-    order, given to check, which returns what it found wrong."""
+    order, given to check, which returns what it found wrong. commands: the
+    same for the floppy controller's commands (traced_commands)."""
 
     def __init__(self, name, disk, after, status, shown=(), not_shown=(), steps=(),
                  drive="floppy", others=None, either=(), second=None, second_after=None,
-                 check=None, once=()):
+                 check=None, once=(), commands=None):
         self.name, self.disk, self.after, self.status = name, disk, after, status
         self.either = either
         self.shown, self.not_shown, self.steps = shown, not_shown, steps
         self.drive, self.others = drive, others or {}
         self.second, self.second_after = second, second_after
         self.check, self.once = check, once
+        self.commands = commands
 
 
 def prompt(message, track=None, ignore=True):
@@ -390,12 +392,124 @@ def every_side_verified(sectors=9, sides=160, writes=1, series=None):
     return check
 
 
+# The bytes of each controller command, by its code's low five bits: the
+# command byte and its parameters.
+COMMAND_LENGTHS = {0x02: 9, 0x03: 3, 0x04: 2, 0x05: 9, 0x06: 9, 0x07: 2, 0x08: 1, 0x09: 9,
+                   0x0A: 2, 0x0C: 9, 0x0D: 6, 0x0E: 1, 0x0F: 3, 0x10: 1, 0x11: 9, 0x12: 2,
+                   0x13: 4, 0x14: 1, 0x18: 1, 0x19: 9, 0x1D: 9}
+FORMAT_TRACK, SEEK, RECALIBRATE = 0x0D, 0x0F, 0x07
+WRITE_DATA, READ_DATA = 0x05, 0x06
+FORMAT_FILL = 0xF6
+
+
+def traced_commands(path):
+    """The commands the driver gave the floppy controller, from QEMU's trace
+    of the bytes written to its data register (port 3F5h): a list of
+    (drive, cylinder, command bytes), the cylinder the drive's head was
+    stepped to last."""
+    written = []
+    with open(path, errors="replace") as trace:
+        for line in trace:
+            found = re.search(r"fdc_ioport_write write reg 0x([0-9a-f]+) val 0x([0-9a-f]+)", line)
+            if found and int(found.group(1), 16) == 5:
+                written.append(int(found.group(2), 16))
+    commands, at, cylinders = [], 0, {}
+    while at < len(written):
+        length = COMMAND_LENGTHS.get(written[at] & 0x1F, 1)
+        command = written[at:at + length]
+        at += length
+        code = command[0] & 0x1F
+        drive = command[1] & 3 if len(command) > 1 else None
+        if code == SEEK and len(command) == 3:
+            cylinders[drive] = command[2]
+        elif code == RECALIBRATE:
+            cylinders[drive] = 0
+        commands.append((drive, cylinders.get(drive), command))
+    return commands
+
+
+def formatted_before_written(sectors, tracks, gap, drive=0):
+    """A check of runs under /F: every side of the diskette in that drive was
+    formatted (FORMAT TRACK with the image's sector count, the gap, the fill
+    byte F6h and 512-byte sectors), in order, and each write of a side came
+    after that side's format and before the next one."""
+    def check(commands):
+        faults, formats, current = [], [], None
+        for unit, cylinder, command in commands:
+            if unit != drive:
+                continue
+            code = command[0] & 0x1F
+            if code == FORMAT_TRACK:
+                head = (command[1] >> 2) & 1
+                if command[2:] != [2, sectors, gap, FORMAT_FILL]:
+                    faults.append(f"track {cylinder}, head {head} formatted with "
+                                  f"{' '.join(f'{b:02X}' for b in command)}")
+                current = (cylinder, head)
+                formats.append(current)
+            elif code == WRITE_DATA:
+                side = (command[2], command[3])
+                if side != current:
+                    faults.append(f"track {side[0]}, head {side[1]} written after the format "
+                                  f"of {current}")
+        expected = [(track, head) for track in range(tracks) for head in (0, 1)]
+        if formats != expected:
+            faults.append(f"{len(formats)} sides formatted, not the {len(expected)} in order; "
+                          f"first {formats[:4]}")
+        if len(faults) > 5:
+            faults[5:] = [f"and {len(faults) - 5} more"]
+        return faults
+    return check
+
+
+def no_format_nor_write(commands):
+    """A check of runs refused before anything is touched."""
+    touched = [command for _, _, command in commands
+               if command[0] & 0x1F in (FORMAT_TRACK, WRITE_DATA)]
+    return [f"{len(touched)} format and write commands, first "
+            f"{' '.join(f'{b:02X}' for b in touched[0])}"] if touched else []
+
+
 CASES = [
     Case("dd720", blank(737280), RAW[9], 0, shown=[SUCCESS, b"@@READBACK identical"],
          not_shown=[b"while writing"]),
     Case("dd800", blank(819200), RAW[10], 0,
          shown=[SUCCESS, b"geometry: 10 sectors, 2 heads, 80 tracks"],
          not_shown=[b"while writing"]),
+    # Under /F: a diskette of other data formatted side by side, each side
+    # before its write (FORMAT TRACK, 10 sectors, gap 22h, fill F6h), and read
+    # back whole. QEMU's controller changes no byte on a format: the
+    # controller's commands show it.
+    Case("format_dd800", bytes(b ^ 0x5A for b in RAW[10]), RAW[10], None,
+         shown=[b"format: 0 sides failed", b"@@READBACK identical"],
+         not_shown=[b"kestrin:", b"AH="],
+         commands=formatted_before_written(10, 80, 0x22)),
+    Case("format_tracks", blank(839680), LONG[82], None,
+         shown=[b"format: 0 sides failed\r\nformat: 0 sides failed", b"@@READBACK identical"],
+         not_shown=[b"kestrin:", b"AH="], second=blank(849920), second_after=LONG[83],
+         commands=lambda commands: formatted_before_written(10, 82, 0x22)(commands) +
+         formatted_before_written(10, 83, 0x22, drive=1)(commands)),
+    Case("format_empty", None, None, None,
+         shown=[b"kestrin: drive A: /dev/fd0: no diskette in the drive\r\n"
+                b"05h track 0 head 0: AH=80 AL=0A carry\r\n"
+                b"05h track 0 head 1: AH=80 AL=0A carry\r\nformat: 2 sides failed"],
+         drive="empty", commands=no_format_nor_write),
+    Case("format_eleven", blank(901120), blank(901120), None,
+         shown=[b"kestrin: drive A: /dev/fd0: 11 sectors fit no track a PC controller formats\r\n"
+                b"05h track 0 head 0: AH=0D AL=0B carry\r\n"
+                b"05h track 0 head 1: AH=0D AL=0B carry\r\nformat: 2 sides failed"],
+         commands=no_format_nor_write),
+    Case("format_fixed_node", bytes(b ^ 0x5A for b in RAW[9]), RAW[9], None,
+         shown=[b"format: 0 sides failed",
+                b"kestrin: drive A: /dev/fd0u720: the drive's node formats 9 sectors per track\r\n"
+                b"05h track 0 head 0: AH=04 AL=0A carry\r\n"],
+         commands=formatted_before_written(9, 80, 0x50)),
+    Case("format_usb", RAW[9], RAW[9], None,
+         shown=[b"kestrin: drive A: /dev/sda: a block device that is no floppy drive formats no "
+                b"track; a USB floppy drive formats whole 720 KiB and 1.44 MiB diskettes only "
+                b"(ufiformat): format the diskette so and write without /F\r\n"
+                b"05h track 0 head 0: AH=01 AL=09 carry\r\n"
+                b"05h track 0 head 1: AH=01 AL=09 carry\r\nformat: 2 sides failed"],
+         drive="usb"),
     # A node of one fixed format is not told another.
     Case("fixed_node", blank(819200), blank(819200), 1,
          shown=[prompt(b"Sector not found", 0) + b"A\r\n" + ABORTED],
@@ -629,8 +743,10 @@ def run_case(case, kernel, initramfs, work):
                 out.write(contents)
         devices = drive_options(case, paths.get("disk"), scratch, paths.get("drive_b"))
         trace = os.path.join(scratch, "trace")
-        if case.check:
-            devices += ["-trace", f"enable=blk_co_p*,file={trace}"]
+        events = (["blk_co_p*"] if case.check else []) + \
+            (["fdc_ioport_write"] if case.commands else [])
+        for event in events:
+            devices += ["-trace", f"enable={event},file={trace}"]
         started = time.monotonic()
         machine = Machine(kernel, initramfs, case.name, devices, scratch)
         at = 0
@@ -670,6 +786,8 @@ def run_case(case, kernel, initramfs, work):
                                        case.second_after)
         if case.check:
             faults += case.check(traced_transfers(trace))
+        if case.commands:
+            faults += case.commands(traced_commands(trace))
         if faults:
             for name in ("disk", "drive_b"):
                 if name in paths:
@@ -706,7 +824,8 @@ def main():
     except (subprocess.CalledProcessError, AttributeError, IndexError) as error:
         print(f"skipped: no Debian kernel package for the QEMU guest ({error})")
         return SKIPPED
-    data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9],
+    data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9], "g10.raw": RAW[10],
+            "g82.raw": LONG[82], "g83.raw": LONG[83],
             **{f"g{tracks}.msa": LONG_MSA[tracks] for tracks in LONG},
             "partitioned.img": fat_diskette_with(MSA[9], partition=(64, 2816)),
             # A disk of a diskette's size with a partition of another's.
