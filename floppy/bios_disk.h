@@ -1,5 +1,6 @@
 // Floppy output: the BIOS diskette calls, the track writer with its counted
-// attempts and disk checks, and the disk error prompt.
+// attempts and disk checks, the track formatter of /F, and the disk error
+// prompt.
 #pragma once
 #include "platform/bios_disk.h"
 #include <stdint.h>
