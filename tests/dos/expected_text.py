@@ -23,7 +23,8 @@ def grey(text):
     return [(LIGHT_GREY, text)]
 
 
-def summary(name, sides, sectors, first, last, packed, drive="A", verify=False):
+def summary(name, sides, sectors, first, last, packed, drive="A", verify=False,
+            formatting=False):
     return grey("File:             %s.MSA\r\n"
                 "------------------------------\r\n"
                 "Sides:            %d\r\n"
@@ -31,11 +32,12 @@ def summary(name, sides, sectors, first, last, packed, drive="A", verify=False):
                 "First Track:      %d\r\n"
                 "Last Track:       %d\r\n"
                 "Compression:      %s\r\n"
-                "%s"
+                "%s%s"
                 "\r\n"
                 "Extract to drive  %s:\r\n"
                 % (name, sides, sectors, first, last, "Yes" if packed else "No",
-                   "Verify:           Yes\r\n" if verify else "", drive))
+                   "Verify:           Yes\r\n" if verify else "",
+                   "Format:           Yes\r\n" if formatting else "", drive))
 
 
 def answer(letter):
