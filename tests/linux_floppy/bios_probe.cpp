@@ -4,9 +4,6 @@
 //   15 | 16          get disk type, detect disk change (drive A:)
 //   read:T:H:S:N:F  read N sectors from sector S of track T, head H (02h)
 //                   and append them to file F
-//   format:N:T:F    each side of tracks 0 to T-1 in turn, as a run under /F
-//                   makes it: formatted with N sectors (05h), then written
-//                   from file F, which holds the sides in order (03h)
 //   wait            print "@@WAIT" and wait for a line on standard input
 //   geometry        print the sectors, heads and tracks the driver assumes
 #include "platform/bios_disk.h"
@@ -59,63 +56,6 @@ void Read(const char* argument) {
     }
 }
 
-BiosRegisters Side(uint8_t function, unsigned track, unsigned head, unsigned count,
-                   const uint8_t* buffer) {
-    BiosRegisters registers{};
-    registers.AX = MakeWord(function, static_cast<uint8_t>(count));
-    registers.CX = MakeWord(static_cast<uint8_t>(track), 1);
-    registers.DX = MakeWord(static_cast<uint8_t>(head), 0);
-    SetTransferAddress(registers, buffer);
-    RaiseDiskInterrupt(registers);
-    return registers;
-}
-
-void FormatAndWrite(const char* argument) {
-    unsigned sectors, tracks;
-    char file[256];
-    if (std::sscanf(argument, "format:%u:%u:%255s", &sectors, &tracks, file) != 3 || sectors == 0 ||
-        sectors > 255) {
-        std::printf("bad argument %s\n", argument);
-        return;
-    }
-    FILE* in = std::fopen(file, "rb");
-    if (in == nullptr) {
-        std::printf("%s: cannot open %s\n", argument, file);
-        return;
-    }
-    uint8_t ids[255 * 4];
-    unsigned failures = 0;
-    for (unsigned track = 0; track < tracks; ++track)
-        for (unsigned head = 0; head < 2; ++head) {
-            for (unsigned sector = 0; sector < sectors; ++sector) {
-                const uint8_t id[] = {static_cast<uint8_t>(track), static_cast<uint8_t>(head),
-                                      static_cast<uint8_t>(sector + 1), 2};
-                std::memcpy(ids + sector * 4, id, 4);
-            }
-            if (std::fread(Buffer, 512, sectors, in) != sectors) {
-                std::printf("%s: %s ends before track %u, head %u\n", argument, file, track, head);
-                std::fclose(in);
-                return;
-            }
-            char what[64];
-            BiosRegisters answer = Side(0x05, track, head, sectors, ids);
-            if ((answer.Flags & CarryFlag) != 0) {
-                std::snprintf(what, sizeof what, "05h track %u head %u", track, head);
-                Print(what, answer);
-                ++failures;
-                continue;
-            }
-            answer = Side(0x03, track, head, sectors, Buffer);
-            if ((answer.Flags & CarryFlag) != 0) {
-                std::snprintf(what, sizeof what, "03h track %u head %u", track, head);
-                Print(what, answer);
-                ++failures;
-            }
-        }
-    std::fclose(in);
-    std::printf("format: %u sides failed\n", failures);
-}
-
 void Geometry() {
     const char* path = std::getenv("KESTRIN_DRIVE_A");
     const int descriptor = open(path != nullptr ? path : "/dev/fd0", O_RDONLY | O_NONBLOCK);
@@ -140,8 +80,6 @@ int main(int argc, char** argv) {
             Print("16h", Call(0x16));
         else if (std::strncmp(argument, "read:", 5) == 0)
             Read(argument);
-        else if (std::strncmp(argument, "format:", 7) == 0)
-            FormatAndWrite(argument);
         else if (std::strcmp(argument, "geometry") == 0)
             Geometry();
         else if (std::strcmp(argument, "wait") == 0) {

@@ -34,65 +34,48 @@ case_dd800() {
     bios_probe geometry
 }
 
-# Reads every side of a diskette of $1 sectors and $2 tracks back through
-# function 02h and compares it with the file $3.
-read_back() {
-    set -- "$1" "$2" "$3" /tmp/back.$$
-    rm -f "$4"
-    sides=""
-    for track in $(seq 0 $(($2 - 1))); do
-        sides="$sides read:$track:0:1:$1:$4 read:$track:1:1:$1:$4"
-    done
-    # shellcheck disable=SC2086
-    bios_probe $sides
-    cmp "$4" "$3" && echo "@@READBACK identical"
-}
-
-# Each side formatted, then written, as a run under /F makes it, on a
-# diskette that held other data; the rig reads the controller's commands.
+# /F: each side formatted, then written and read back, on a diskette that
+# held other data; the rig reads the controller's commands.
 case_format_dd800() {
     load floppy
-    bios_probe format:10:80:/data/g10.raw
-    read_back 10 80 /data/g10.raw
+    kestrin_run G10 /C /F /V
 }
 
 # 82 tracks on drive 0, 83 on drive 1, as far as the drive steps.
 case_format_tracks() {
     load floppy
-    bios_probe format:10:82:/data/g82.raw
-    KESTRIN_DRIVE_A=/dev/fd1 bios_probe format:10:83:/data/g83.raw
-    KESTRIN_DRIVE_A=/dev/fd1 read_back 10 83 /data/g83.raw
+    kestrin_run G82 /C /F
+    KESTRIN_DRIVE_A=/dev/fd1 kestrin_run G83 /C /F /V
 }
 
-# Standard error through a pipe: its lines go out at once.
 case_format_empty() {
     load floppy
-    bios_probe format:10:1:/data/g10.raw 2>&1 | cat
+    kestrin_run G10 /C /F
 }
 
-# Eleven sectors fit no track: refused before the controller is given any
-# command of a format or a write.
+# Eleven sectors fit no track: refused before the summary, and before the
+# controller is given any command of a format or a write.
 case_format_eleven() {
     load floppy
-    bios_probe format:11:1:/data/g10.raw 2>&1 | cat
+    kestrin_run G11 /C /F
 }
 
 # A node of one fixed format formats that format only.
 case_format_fixed_node() {
     load floppy
     mknod /dev/fd0u720 b 2 16
-    KESTRIN_DRIVE_A=/dev/fd0u720 bios_probe format:9:80:/data/g9.raw
-    KESTRIN_DRIVE_A=/dev/fd0u720 bios_probe format:10:1:/data/g10.raw 2>&1 | cat
+    KESTRIN_DRIVE_A=/dev/fd0u720 kestrin_run G9 /C /F
+    KESTRIN_DRIVE_A=/dev/fd0u720 kestrin_run G10 /C /F
 }
 
-# A USB floppy drive formats no track: refused at once, nothing written.
+# A USB floppy drive formats no track: refused, nothing written.
 case_format_usb() {
     load xhci-pci usb-storage sd_mod
     for attempt in $(seq 1 100); do
         [ -b /dev/sda ] && break
         sleep 0.2
     done
-    KESTRIN_DRIVE_A=/dev/sda bios_probe format:9:1:/data/g9.raw 2>&1 | cat
+    KESTRIN_DRIVE_A=/dev/sda kestrin_run G9 /C /F
 }
 
 case_fixed_node() {

@@ -345,6 +345,11 @@ def prompt(message, track=None, ignore=True):
     return b"\r\n" + message + location + b"\r\n" + (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY)
 
 
+def formatting(message, track, ignore=True):
+    return (b"\r\n" + message + b" while formatting track %d.\r\n" % track +
+            (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY))
+
+
 def refused(reason):
     """The end of a run refused as write protected at its first write, with
     reason for drive A: on standard error."""
@@ -475,41 +480,37 @@ CASES = [
     Case("dd800", blank(819200), RAW[10], 0,
          shown=[SUCCESS, b"geometry: 10 sectors, 2 heads, 80 tracks"],
          not_shown=[b"while writing"]),
-    # Under /F: a diskette of other data formatted side by side, each side
-    # before its write (FORMAT TRACK, 10 sectors, gap 22h, fill F6h), and read
-    # back whole. QEMU's controller changes no byte on a format: the
-    # controller's commands show it.
-    Case("format_dd800", bytes(b ^ 0x5A for b in RAW[10]), RAW[10], None,
-         shown=[b"format: 0 sides failed", b"@@READBACK identical"],
-         not_shown=[b"kestrin:", b"AH="],
-         commands=formatted_before_written(10, 80, 0x22)),
-    Case("format_tracks", blank(839680), LONG[82], None,
-         shown=[b"format: 0 sides failed\r\nformat: 0 sides failed", b"@@READBACK identical"],
-         not_shown=[b"kestrin:", b"AH="], second=blank(849920), second_after=LONG[83],
+    # /F: a diskette of other data formatted side by side, each side before
+    # its write (FORMAT TRACK, 10 sectors, gap 22h, fill F6h), and each read
+    # whole after its write. QEMU's controller changes no byte on a format:
+    # its commands show the format.
+    Case("format_dd800", bytes(b ^ 0x5A for b in RAW[10]), RAW[10], 0,
+         shown=[b"Format:           Yes\r\n", SUCCESS], not_shown=[b" while ", b"kestrin:"],
+         check=every_side_verified(sectors=10), commands=formatted_before_written(10, 80, 0x22)),
+    Case("format_tracks", blank(839680), LONG[82], (0, 0), shown=[SUCCESS],
+         not_shown=[b" while ", b"kestrin:"], second=blank(849920), second_after=LONG[83],
          commands=lambda commands: formatted_before_written(10, 82, 0x22)(commands) +
          formatted_before_written(10, 83, 0x22, drive=1)(commands)),
-    Case("format_empty", None, None, None,
-         shown=[b"kestrin: drive A: /dev/fd0: no diskette in the drive\r\n"
-                b"05h track 0 head 0: AH=80 AL=0A carry\r\n"
-                b"05h track 0 head 1: AH=80 AL=0A carry\r\nformat: 2 sides failed"],
-         drive="empty", commands=no_format_nor_write),
-    Case("format_eleven", blank(901120), blank(901120), None,
-         shown=[b"kestrin: drive A: /dev/fd0: 11 sectors fit no track a PC controller formats\r\n"
-                b"05h track 0 head 0: AH=0D AL=0B carry\r\n"
-                b"05h track 0 head 1: AH=0D AL=0B carry\r\nformat: 2 sides failed"],
+    Case("format_empty", None, None, 1,
+         shown=[formatting(b"Drive not ready", 0, ignore=False) + b"A\r\n" + ABORTED,
+                b"kestrin: drive A: /dev/fd0: no diskette in the drive"],
+         steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))], drive="empty",
          commands=no_format_nor_write),
-    Case("format_fixed_node", bytes(b ^ 0x5A for b in RAW[9]), RAW[9], None,
-         shown=[b"format: 0 sides failed",
-                b"kestrin: drive A: /dev/fd0u720: the drive's node formats 9 sectors per track\r\n"
-                b"05h track 0 head 0: AH=04 AL=0A carry\r\n"],
+    Case("format_eleven", blank(737280), blank(737280), 255,
+         shown=[b"Invalid number of sectors on format\r\n"], not_shown=[b"File:"],
+         commands=no_format_nor_write),
+    Case("format_fixed_node", bytes(b ^ 0x5A for b in RAW[9]), RAW[9], (0, 1),
+         shown=[SUCCESS, formatting(b"Sector not found", 0) + b"A\r\n" + ABORTED,
+                b"kestrin: drive A: /dev/fd0u720: the drive's node formats 9 sectors per track"],
+         steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))],
          commands=formatted_before_written(9, 80, 0x50)),
-    Case("format_usb", RAW[9], RAW[9], None,
-         shown=[b"kestrin: drive A: /dev/sda: a block device that is no floppy drive formats no "
+    # The core tries the side's series and then asks; nothing is written.
+    Case("format_usb", RAW[9], RAW[9], 1,
+         shown=[formatting(b"Bad command", 0) + b"A\r\n" + ABORTED,
+                b"kestrin: drive A: /dev/sda: a block device that is no floppy drive formats no "
                 b"track; a USB floppy drive formats whole 720 KiB and 1.44 MiB diskettes only "
-                b"(ufiformat): format the diskette so and write without /F\r\n"
-                b"05h track 0 head 0: AH=01 AL=09 carry\r\n"
-                b"05h track 0 head 1: AH=01 AL=09 carry\r\nformat: 2 sides failed"],
-         drive="usb"),
+                b"(ufiformat): format the diskette so and write without /F"],
+         steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))], drive="usb"),
     # A node of one fixed format is not told another.
     Case("fixed_node", blank(819200), blank(819200), 1,
          shown=[prompt(b"Sector not found", 0) + b"A\r\n" + ABORTED],
@@ -824,8 +825,8 @@ def main():
     except (subprocess.CalledProcessError, AttributeError, IndexError) as error:
         print(f"skipped: no Debian kernel package for the QEMU guest ({error})")
         return SKIPPED
-    data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9], "g10.raw": RAW[10],
-            "g82.raw": LONG[82], "g83.raw": LONG[83],
+    data = {"g9.msa": MSA[9], "g10.msa": MSA[10], "g9.raw": RAW[9],
+            "g11.msa": msa_encoder.encode(diskette(11), 11, 2),
             **{f"g{tracks}.msa": LONG_MSA[tracks] for tracks in LONG},
             "partitioned.img": fat_diskette_with(MSA[9], partition=(64, 2816)),
             # A disk of a diskette's size with a partition of another's.
