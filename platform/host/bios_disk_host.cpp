@@ -1,14 +1,14 @@
 // Stand-in for the PC BIOS diskette service on a POSIX host. The drive table
 // is two paths from the environment, the host's cabling.
 #include "platform/bios_disk.h"
-#include "platform/host/drive_claim_host.h"
+#include "platform/host/drive_safety/break_watch.h"
+#include "platform/host/drive_safety/drive_safety.h"
 #include "platform/host/floppy_driver_host.h"
 #include "platform/host/floppy_format_host.h"
 #include "platform/host/floppy_media_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/medium_failure_host.h"
 #include "platform/host/medium_format_host.h"
-#include "platform/host/open_image_host.h"
 #include "platform/host/reason_host.h"
 #include "platform/track_format.h"
 #include <climits>
@@ -71,7 +71,7 @@ struct DriveState {
     FloppyChangeState SeenAt;
     // The medium this run writes, held from its first write; a floppy
     // drive's diskette by the driver's generation at that time.
-    DriveClaim Claim;
+    DriveHold Hold;
     uint32_t ClaimedGeneration = 0;
     // A change flag already up at the claim (an open for formatting leaves
     // it as the boot left it) is no change since.
@@ -119,6 +119,7 @@ uint8_t ReadyMedium(uint8_t drive, MediumUse use, uint16_t formatSectors, Medium
     }
     if (open.Descriptor < 0) {
         const uint8_t status = OpenFor(use, formatSectors, path, open);
+        if (status != StatusOk && open.RefusedBusy && forWriting) return ExplainRefusedOpen(path);
         if (status != StatusOk) return status;
         if (open.Kind == MediumKind::FloppyDevice) {
             PollFloppyChange(open.Descriptor, state.OpenedAt);
@@ -199,7 +200,7 @@ uint8_t AnswerChange(uint8_t drive) {
     std::snprintf(reason, sizeof reason, "medium changed after track %d was written",
                   static_cast<int>(state.LastTrackWritten));
     const bool written = state.LastTrackWritten >= 0;
-    ReleaseDrive(state.Claim);
+    ReleaseHold(state.Hold);
     CloseMedium(state.Open);
     state.LastTrackWritten = -1;
     // The driver forgets a format set once it meets the change.
@@ -212,19 +213,18 @@ bool PathNamesOtherMedium(uint8_t drive) {
     const DriveState& state = Drives[drive];
     struct stat now;
     // A path that names nothing for now is an empty drive, not yet a change.
-    return DriveClaimed(state.Claim) && stat(DrivePath(drive), &now) == 0 &&
-           OtherMediumThanClaimed(now, state.Claim);
+    return state.Hold.Taken && stat(DrivePath(drive), &now) == 0 &&
+           OtherMediumThanHeld(now, state.Hold);
 }
 
 // The change flag as it stood when the run took the drive.
 bool ChangedAtClaim(const DriveState& state, const FloppyChangeState& now) {
-    return DriveClaimed(state.Claim) && state.ClaimedChanged &&
-           now.Generation == state.ClaimedGeneration;
+    return state.Hold.Taken && state.ClaimedChanged && now.Generation == state.ClaimedGeneration;
 }
 
 bool FloppyChangedSinceClaim(const DriveState& state) {
     FloppyChangeState now;
-    return DriveClaimed(state.Claim) && state.Open.Kind == MediumKind::FloppyDevice &&
+    return state.Hold.Taken && state.Open.Kind == MediumKind::FloppyDevice &&
            KnownFloppyChange(state.Open.Descriptor, now) &&
            ((now.Changed && !ChangedAtClaim(state, now)) ||
             now.Generation != state.ClaimedGeneration);
@@ -236,8 +236,8 @@ uint8_t ClaimForWriting(uint8_t drive) {
     DriveState& state = Drives[drive];
     const char* path = DrivePath(drive);
     Medium& medium = state.Open;
-    if (DriveClaimed(state.Claim)) return StatusOk;
-    const uint8_t status = ClaimDrive(path, medium, state.Claim);
+    if (state.Hold.Taken) return StatusOk;
+    const uint8_t status = TakeDriveForWriting(path, medium, state.Hold);
     if (status != StatusOk) return status;
     FloppyChangeState now;
     if (medium.Kind == MediumKind::FloppyDevice && KnownFloppyChange(medium.Descriptor, now)) {
@@ -253,20 +253,18 @@ uint8_t ClaimForWriting(uint8_t drive) {
 // answer.
 uint8_t ReadyForRequest(uint8_t drive, MediumUse use, Medium*& medium, uint16_t formatSectors = 0) {
     DriveState& state = Drives[drive];
+    // Until the drive is taken, Ctrl-C ends the program even inside a call
+    // that waits for good.
+    const BreakWatch watch(use != MediumUse::Reading && !state.Hold.Taken);
     if (PathNamesOtherMedium(drive)) return AnswerChange(drive);
     uint8_t status = ReadyMedium(drive, use, formatSectors, medium);
     if (status != StatusOk) return status;
     // The path may have come to name another medium after the look above,
     // before it was opened afresh.
-    if (DriveClaimed(state.Claim) && OtherMediumThanClaimed(medium->Identity, state.Claim))
+    if (state.Hold.Taken && OtherMediumThanHeld(medium->Identity, state.Hold))
         return AnswerChange(drive);
     if (FloppyChangedSinceClaim(state)) return AnswerChange(drive);
     if (use == MediumUse::Reading) return StatusOk;
-    // Never over the program's own image, whatever path leads to it.
-    if (MediumHoldsOpenImage(medium->Descriptor, medium->Identity)) {
-        CloseMedium(*medium);
-        return FailMedium(StatusWriteProtected, "refused: it holds the image being written");
-    }
     status = ClaimForWriting(drive);
     if (status != StatusOk) CloseMedium(*medium);
     return status;
@@ -306,7 +304,7 @@ uint8_t TransferRequested(const BiosRegisters& registers, bool writing) {
         status = writing ? WriteMedium(*medium, track, head, sector, count, TransferAddress)
                          : ReadMedium(*medium, track, head, sector, count, TransferAddress);
     if (status != StatusOk) return AnswerFailure(drive, status);
-    if (writing && DriveClaimed(state.Claim)) state.LastTrackWritten = track;
+    if (writing && state.Hold.Taken) state.LastTrackWritten = track;
     return StatusOk;
 }
 
@@ -389,7 +387,7 @@ uint8_t FormatRequested(const BiosRegisters& registers) {
     // first written side the drive is let go, as if never taken: the
     // diskette put in next is the run's.
     if (status == StatusNotReady || status == StatusWriteProtected) {
-        if (Drives[drive].LastTrackWritten < 0) ReleaseDrive(Drives[drive].Claim);
+        if (Drives[drive].LastTrackWritten < 0) ReleaseHold(Drives[drive].Hold);
         CloseMedium(*medium);
         return status;
     }

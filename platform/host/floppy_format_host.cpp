@@ -1,6 +1,6 @@
 #include "platform/host/floppy_format_host.h"
 #include "platform/bios_disk.h"
-#include "platform/host/drive_in_use_host.h"
+#include "platform/host/drive_safety/drive_rules.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/medium_failure_host.h"
 #include "platform/track_format.h"

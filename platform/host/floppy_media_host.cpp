@@ -1,6 +1,6 @@
 #include "platform/host/floppy_media_host.h"
-#include "platform/host/drive_in_use_host.h"
 #include "platform/host/drive_safety/drive_hold.h"
+#include "platform/host/drive_safety/drive_rules.h"
 #include "platform/host/floppy_driver_host.h"
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/medium_failure_host.h"
@@ -44,13 +44,11 @@ bool IsWriteRefusal(int error) {
 }
 
 // A block device's exclusive open fails while a mount, a holder or swap
-// space has it; else another exclusive open has it, or another node of the
-// same floppy drive is open.
-uint8_t OpenRefused(const struct stat& info, int error) {
+// space has it, another exclusive open has it, or another node of the same
+// floppy drive is open: the drive safety tells which.
+uint8_t OpenRefused(int error, Medium& medium) {
     if (error == EBUSY) {
-        char reason[InUseReasonSize];
-        if (S_ISBLK(info.st_mode) && BlockDeviceHeld(info.st_rdev, reason))
-            return FailMedium(StatusWriteProtected, reason);
+        medium.RefusedBusy = true;
         return FailMedium(StatusNotReady, DriveBusyReason);
     }
     return FailMediumWithErrno(OpenStatusOfErrno(error), error);
@@ -162,7 +160,7 @@ uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium, uint16_t f
         descriptor =
             RetryInterrupted([&] { return open(path, access | mode | O_NOCTTY | O_CLOEXEC); });
     }
-    if (descriptor < 0) return OpenRefused(info, errno);
+    if (descriptor < 0) return OpenRefused(errno, medium);
     medium.Descriptor = descriptor;
     medium.Writable = writable;
     if (fstat(descriptor, &medium.Identity) != 0) {
@@ -188,7 +186,7 @@ uint8_t OpenFloppyForFormat(const char* path, Medium& medium) {
     // Without O_NONBLOCK the driver refuses to open a diskette whose first
     // block it cannot read. The descriptor is the run's hold on the drive.
     const int descriptor = OpenDeviceHeld(path, O_RDWR | O_NONBLOCK);
-    if (descriptor < 0) return OpenRefused(info, errno);
+    if (descriptor < 0) return OpenRefused(errno, medium);
     medium.Descriptor = descriptor;
     medium.Writable = true;
     if (fstat(descriptor, &medium.Identity) != 0 || !IsFloppy(medium.Identity)) {

@@ -19,6 +19,8 @@ struct Medium {
     // The driver guesses this floppy node's format, so it may be told another.
     bool Autodetecting = false;
     struct stat Identity {};
+    // Set by a failed open: another opener has the device for itself.
+    bool RefusedBusy = false;
 };
 
 // The diskette format of a medium of this many bytes; false when none has it.

@@ -1,6 +1,5 @@
 #include "platform/host/mount_table_host.h"
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <sys/sysmacros.h>
 
@@ -39,21 +38,6 @@ bool ReadMountLine(char* line, MountEntry& mount) {
     mount.Options = NextField(at);
     if (mount.Options == nullptr) mount.Options = "";
     return mount.Type != nullptr && mount.Source != nullptr;
-}
-
-bool VisitMounts(const char* path, bool (*visit)(const MountEntry&, void*), void* context) {
-    FILE* mounts = std::fopen(path, "re");
-    if (mounts == nullptr) return false;
-    // A line may be long: overlayfs lists every layer in its options.
-    char* line = nullptr;
-    size_t room = 0;
-    bool found = false;
-    MountEntry mount;
-    while (!found && getline(&line, &room, mounts) > 0)
-        found = ReadMountLine(line, mount) && visit(mount, context);
-    std::free(line);
-    std::fclose(mounts);
-    return found;
 }
 
 void Unescape(char* text) {

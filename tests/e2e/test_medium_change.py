@@ -106,8 +106,8 @@ class MediumChange(unittest.TestCase):
         # A write at track 1 fails while the new medium waits beside the
         # drive; the attempt after it opens the drive afresh (its third open),
         # and the new medium is put in just before that open, after the look
-        # at the path. The new medium is one that is refused (it begins as an
-        # MSA image does): it gets nothing before it has been looked at.
+        # at the path. The new medium is one that is refused (it begins as the
+        # image does): it gets nothing before it has been looked at.
         new = self.drive + ".new"
         refused = self.image + bytes(len(filler()) - len(self.image))
         with open(new, "wb") as out:
@@ -118,8 +118,8 @@ class MediumChange(unittest.TestCase):
         run.read_until(b"\r\nDisk write protected\r\nAbort or Retry? (A/R) ")
         run.send(b"A")
         self.assertEqual(1, run.wait())
-        self.assertIn(f"kestrin: drive A: {self.drive}: in use: it starts as an MSA image does"
-                      .encode(), run.errors)
+        self.assertIn(f"kestrin: drive A: {self.drive}: refused: it starts as the image being "
+                      "written does".encode(), run.errors)
         with open(self.drive, "rb") as medium:
             self.assertTrue(medium.read() == refused, "the new medium was written")
         blank = self.sides_on(self.first)[-1]

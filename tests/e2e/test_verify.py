@@ -57,6 +57,9 @@ class ReadBack(faults.FaultRun):
     """DISK.MSA (six tracks, two sides, nine sectors) onto a diskette image as
     drive A:, the fault on track 3 side 1."""
 
+    # The image's first bytes and the drive file's.
+    reads_before_writing = 2
+
     def start_with(self, fault, args):
         fault = dict(fault, READ_LOG=self.read_log)
         run = self.start(fault, ("/C", *args))
@@ -164,14 +167,15 @@ class ReadBack(faults.FaultRun):
 
     def test_every_side_read_back_once(self):
         """With /V and no fault each side is written once and read once, at its
-        own offset, in the order written; without /V nothing is read. (The
-        first bytes of a file drive, or of a loop device, are read once before
-        the first write: a drive that begins as an MSA image does is refused.)"""
+        own offset, in the order written; without /V nothing is read. (Before
+        the first write the image's first bytes are read once, and so are
+        those of the drive and of every file in its stack: a drive that
+        begins as the image does is refused.)"""
         offsets = [side_offset(t, s) for t in range(TRACKS) for s in range(SIDES)]
         for args, sides_read in ((("/V",), offsets), ((), [])):
             with self.subTest(args=args):
                 self.fresh()
-                reads = [0] + sides_read
+                reads = [0] * self.reads_before_writing + sides_read
                 run = self.start_with({}, args)
                 self.shown += BEFORE + AFTER + SUCCESS
                 self.assert_verdict(run, 0, self.expected_target(TRACKS * SIDES))
@@ -187,6 +191,9 @@ class ReadBack(faults.FaultRun):
 class ReadBackOnABlockDevice(ReadBack):
     """The same, drive A: being a loop device over the diskette image file:
     the stand-in's direct writes and reads, as for a USB floppy drive."""
+
+    # The image's, the loop device's and its file's first bytes.
+    reads_before_writing = 3
 
     @classmethod
     def setUpClass(cls):

@@ -103,15 +103,24 @@ TEST_F(OwnImage, EveryPathToTheImageFileIsWriteProtected) {
     ExpectUnchanged(before, Image);
 }
 
-// Only the image the program has open: another file of the same bytes is a
-// diskette like any other, and so is the image once it is closed (the drive
-// pointed at another file is a disk change first).
+// Only the image the program has open: a file that starts as it does may
+// be it seen through a view, and is refused, but one whose first 4 KiB
+// differ in their last byte is a diskette like any other, and so is the
+// image once it is closed (the drive pointed at another file is a disk
+// change first).
 TEST_F(OwnImage, OtherFilesAndAClosedImageAreWritten) {
-    const std::string copy = Scratch.MakeFile("copy.img", ImageBytes());
+    const ByteVector bytes = ImageBytes();
+    const std::string copy = Scratch.MakeFile("copy.img", bytes);
+    ByteVector otherBytes = bytes;
+    otherBytes[4095] ^= 1;
+    const std::string other = Scratch.MakeFile("other.img", otherBytes);
     OpenImage(Image);
     setenv("KESTRIN_DRIVE_A", copy.c_str(), 1);
+    EXPECT_EQ(0x03, WriteStatus(2));
+    EXPECT_TRUE(bytes == ReadWholeFile(copy));
+    setenv("KESTRIN_DRIVE_A", other.c_str(), 1);
     EXPECT_EQ(0x00, WriteStatus(2));
-    EXPECT_EQ(0, memcmp(ReadWholeFile(copy).data() + 2 * 2 * sizeof Data.Bytes, Data.Bytes,
+    EXPECT_EQ(0, memcmp(ReadWholeFile(other).data() + 2 * 2 * sizeof Data.Bytes, Data.Bytes,
                         sizeof Data.Bytes));
     CloseImage();
     setenv("KESTRIN_DRIVE_A", Image.c_str(), 1);
