@@ -5,6 +5,7 @@
 #include "floppy/write_request.h"
 #include "platform/bios_disk.h"
 #include "platform/keys.h"
+#include "platform/reason_channel.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ uint8_t DiskErrorPrompt(uint8_t promptMode) {
         Write(".");
     }
     WriteLineEnd();
+    // What the system said about this failure belongs above the question.
+    DiskPromptAsks();
     WriteChoices(ignoreAllowed);
 
     uint8_t answer = 0;

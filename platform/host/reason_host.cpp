@@ -27,10 +27,20 @@ constexpr size_t SeenCapacity = 64 * 1024;
 char Line[LineCapacity];
 size_t LineLength;
 
-// Held lines, each ending in '\n'; a signal handler writes out what the
-// published length covers, so a line is counted only once it is complete.
+// Held lines, each a mark (what the line waits for) followed by its text and
+// '\n'; a signal handler writes out what the published length covers, so a
+// line is counted only once it is complete.
 char Held[HeldCapacity];
 volatile sig_atomic_t HeldLength;
+// A line's mark: a failure of drive A: or B: that a disk error prompt may
+// explain, until a success on that drive settles it; a line for the end; a
+// line already shown.
+constexpr char ForPromptOnA = 'a';
+constexpr char ForEnd = 'e';
+constexpr char AlreadyShown = 's';
+// A line being shown before a prompt, cut off by an ending signal: the
+// lines written at the end then start on a line of their own.
+volatile sig_atomic_t LineCut;
 
 // The reasons already told, until their drive's next success: for each, its
 // drive's number, then the line's text, then a zero byte.
@@ -76,18 +86,11 @@ void WriteOut(const char* text, size_t length, bool patient) {
     }
 }
 
-// Writes lines, each ending in '\n', with the line end the terminal needs now.
-void WriteLines(const char* text, size_t length, bool patient) {
+// Writes one line with the line end the terminal needs now.
+void WriteLine(const char* text, size_t length, bool patient) {
     const bool carriageReturn = NeedsCarriageReturn();
-    while (length > 0) {
-        const char* end = static_cast<const char*>(std::memchr(text, '\n', length));
-        const size_t body = end != nullptr ? static_cast<size_t>(end - text) : length;
-        WriteOut(text, body, patient);
-        WriteOut(carriageReturn ? "\r\n" : "\n", carriageReturn ? 2 : 1, patient);
-        const size_t used = end != nullptr ? body + 1 : body;
-        text += used;
-        length -= used;
-    }
+    WriteOut(text, length, patient);
+    WriteOut(carriageReturn ? "\r\n" : "\n", carriageReturn ? 2 : 1, patient);
 }
 
 void Append(const char* text) {
@@ -134,36 +137,75 @@ void Remember(uint8_t drive) {
     SeenLength += LineLength + 2;
 }
 
-void Hold() {
+void Hold(char mark) {
     const size_t start = static_cast<size_t>(HeldLength);
     // No room left: better out of place than lost.
-    if (start + LineLength + 1 > HeldCapacity) {
-        WriteLines(Line, LineLength, true);
+    if (start + LineLength + 2 > HeldCapacity) {
+        WriteLine(Line, LineLength, true);
         return;
     }
-    std::memcpy(Held + start, Line, LineLength);
-    Held[start + LineLength] = '\n';
+    Held[start] = mark;
+    std::memcpy(Held + start + 1, Line, LineLength);
+    Held[start + 1 + LineLength] = '\n';
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    HeldLength = static_cast<sig_atomic_t>(start + LineLength + 1);
+    HeldLength = static_cast<sig_atomic_t>(start + LineLength + 2);
 }
 
-void Report(uint8_t drive, const char* path, const char* reason) {
+// Calls visit(at, length) for each held line within the first length bytes:
+// its mark is Held[at], its text the length bytes after it.
+template <typename Visit> void EachHeldLine(size_t length, Visit visit) {
+    for (size_t at = 0; at + 1 < length;) {
+        const char* text = Held + at + 1;
+        const char* end = static_cast<const char*>(std::memchr(text, '\n', length - at - 1));
+        const size_t body = end != nullptr ? static_cast<size_t>(end - text) : length - at - 1;
+        visit(at, body);
+        at += body + 2;
+    }
+}
+
+// Where the line being reported is held and not yet shown; HeldCapacity if nowhere.
+size_t HeldAt() {
+    size_t found = HeldCapacity;
+    EachHeldLine(static_cast<size_t>(HeldLength), [&](size_t at, size_t length) {
+        if (Held[at] != AlreadyShown && length == LineLength &&
+            std::memcmp(Held + at + 1, Line, length) == 0)
+            found = at;
+    });
+    return found;
+}
+
+// A drive's failure that a prompt may explain is marked for that prompt;
+// everything else waits for the end. A line met again after a success on its
+// drive (a read-back that fails after its write succeeded, say) is held once.
+void Report(uint8_t drive, const char* path, const char* reason, bool atOnce) {
     StartLine(drive, path, reason != nullptr ? reason : "");
     if (AlreadySeen(drive)) return;
     Remember(drive);
-    if (HeldBack())
-        Hold();
+    if (!HeldBack() || atOnce) {
+        WriteLine(Line, LineLength, true);
+        return;
+    }
+    const char mark = drive != NoDrive ? static_cast<char>(ForPromptOnA + drive) : ForEnd;
+    const size_t at = HeldAt();
+    if (at != HeldCapacity)
+        Held[at] = mark;
     else
-        WriteLines(Line, LineLength, true);
+        Hold(mark);
 }
 
 } // namespace
 
 void ReportDriveReason(uint8_t drive, const char* path, const char* reason) {
-    Report(drive, path, reason);
+    Report(drive, path, reason, false);
 }
 
 void ForgetDriveReasons(uint8_t drive) {
+    // The drive's failures held so far were got over without the user: no
+    // prompt explains them.
+    const char forPrompt = static_cast<char>(ForPromptOnA + drive);
+    EachHeldLine(static_cast<size_t>(HeldLength), [&](size_t at, size_t) {
+        if (Held[at] == forPrompt) Held[at] = ForEnd;
+    });
     size_t kept = 0;
     for (size_t at = 0; at < SeenLength;) {
         const size_t length = std::strlen(Seen + at + 1) + 2;
@@ -177,17 +219,38 @@ void ForgetDriveReasons(uint8_t drive) {
 }
 
 void ReportPathReason(const char* path, const char* reason) {
-    Report(NoDrive, path, reason);
+    Report(NoDrive, path, reason, false);
 }
 
 void ReportReason(const char* text) {
-    Report(NoDrive, nullptr, text);
+    Report(NoDrive, nullptr, text, false);
+}
+
+void ReportReasonNow(const char* text) {
+    Report(NoDrive, nullptr, text, true);
+}
+
+void ShowFailureReasons() {
+    EachHeldLine(static_cast<size_t>(HeldLength), [](size_t at, size_t length) {
+        if (Held[at] != ForPromptOnA && Held[at] != ForPromptOnA + 1) return;
+        // Marked first: an ending signal in the middle of the line shows the
+        // other lines, never this one again.
+        Held[at] = AlreadyShown;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        LineCut = 1;
+        WriteLine(Held + at + 1, length, true);
+        LineCut = 0;
+    });
 }
 
 void ReleaseHeldReasons() {
     const size_t length = static_cast<size_t>(HeldLength);
     HeldLength = 0;
     const int saved = errno;
-    WriteLines(Held, length, false);
+    if (LineCut) WriteLine("", 0, false);
+    LineCut = 0;
+    EachHeldLine(length, [](size_t at, size_t body) {
+        if (Held[at] != AlreadyShown) WriteLine(Held + at + 1, body, false);
+    });
     errno = saved;
 }

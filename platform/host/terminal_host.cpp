@@ -98,6 +98,10 @@ void WriteTextToTerminal(const char* text, uint32_t length) {
     WriteToTerminal(text, length);
 }
 
+bool ScreenLineOpen() {
+    return LineOpen != 0;
+}
+
 void EndOpenLine() {
     // Ctrl-C ends its own line: ^C and a line end.
     if (!LineOpen || EndingByBreak()) return;

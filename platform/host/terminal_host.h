@@ -27,6 +27,8 @@ void NoteForegroundChanged(bool changed);
 void WriteToTerminal(const char* text, uint32_t length);
 // Text: the terminal notes whether its last line was left open.
 void WriteTextToTerminal(const char* text, uint32_t length);
+// The text written so far left its last line open: the next text continues it.
+bool ScreenLineOpen();
 // At the end, on a terminal: a line end after text that left its line open,
 // so that the shell's prompt starts a line of its own, as under DOS, where
 // the shell writes one before its prompt. Through a pipe or into a file the

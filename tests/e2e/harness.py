@@ -155,12 +155,14 @@ class TerminalRun:
     The terminal stays silent when asked for its background, unless answer
     holds the bytes it sends back once the question has been shown;
     question_seen is then the moment the test saw it.
+
+    With user (a number), root runs the program as that user.
     """
     answer = None
     question_seen = None
 
     def __init__(self, args, cwd=None, env=None, keys_from_terminal=True,
-                 screen_on_terminal=True, reasons_on_terminal=False, answer=None):
+                 screen_on_terminal=True, reasons_on_terminal=False, answer=None, user=None):
         self.answer = answer
         self.question_seen = None
         self.master, self.slave = os.openpty()
@@ -186,10 +188,18 @@ class TerminalRun:
             self._screen, stdout = os.pipe()
             self._closing.append(stdout)
         slave = self.slave
+
+        def take_terminal():
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            # Root runs the program as that user (its group the same number).
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
+
         self.process = subprocess.Popen(
             [KESTRIN, *args], stdin=stdin, stdout=stdout, stderr=stderr, cwd=cwd,
-            env=program_env(env), start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0))
+            env=program_env(env), start_new_session=True, preexec_fn=take_terminal)
         for descriptor in self._closing:
             os.close(descriptor)
 

@@ -8,10 +8,11 @@ change takes nothing away, and the run ends as it would have.
 The tests' fault layer holds a write (or fails writes) while the test puts
 another file in the drive's place."""
 import os
+import signal
 import unittest
 
 from drive_runs import (FAILED, SIDE_BYTES, SUCCESS, PipeRun, filler, side_offset, wait_for)
-from harness import plain_msa, scratch_dir
+from harness import TerminalRun, plain_msa, scratch_dir
 from test_faults import build_fault_layer
 
 SIDES = 8  # tracks 0 to 3, two sides
@@ -54,12 +55,14 @@ class MediumChange(unittest.TestCase):
             out.write(filler())
         os.rename(new, self.drive)
 
+    def env(self, faults):
+        return {"KESTRIN_DRIVE_A": self.drive, "LD_PRELOAD": self.layer,
+                "KESTRIN_FAULT_STALLED": self.marks["stalled"],
+                "KESTRIN_FAULT_RESUME": self.marks["resume"],
+                "KESTRIN_FAULT_WHILE": self.marks["fault"], **faults}
+
     def start(self, faults):
-        env = {"KESTRIN_DRIVE_A": self.drive, "LD_PRELOAD": self.layer,
-               "KESTRIN_FAULT_STALLED": self.marks["stalled"],
-               "KESTRIN_FAULT_RESUME": self.marks["resume"],
-               "KESTRIN_FAULT_WHILE": self.marks["fault"], **faults}
-        run = PipeRun(["GAME", "/C"], cwd=self.dir, env=env)
+        run = PipeRun(["GAME", "/C"], cwd=self.dir, env=self.env(faults))
         self.addCleanup(run.__exit__)
         return run
 
@@ -86,6 +89,31 @@ class MediumChange(unittest.TestCase):
                          self.sides_on(self.first))
         self.assertEqual([blank] * 5 + [self.side(n) for n in range(5, SIDES)],
                          self.sides_on(self.drive))
+
+    def test_on_the_terminal_the_change_waits_for_the_end(self):
+        # Standard error on the screen's terminal. After the change the writes
+        # of track 3 fail: the prompt about them shows their reason above its
+        # question. The change, which the next write got over, is no reason
+        # for that prompt: it waits for the end, after the line the prompt
+        # left open has been ended.
+        open(self.marks["fault"], "w").close()
+        env = {**self.env({"KESTRIN_FAULT_STALL_AT": str(side_offset(2, 0)),
+                           "KESTRIN_FAULT_FROM": str(side_offset(3, 0))}), "NO_COLOR": "1"}
+        with TerminalRun(["GAME", "/C"], cwd=self.dir, env=env, reasons_on_terminal=True) as run:
+            wait_for(self.marks["stalled"], "the write of track 2, side 0, held by the fault layer")
+            self.swap_in_new_diskette()
+            open(self.marks["resume"], "w").close()
+            question = b"Abort, Retry or Ignore? (A/R/I) "
+            run.read_until(question)
+            run.process.send_signal(signal.SIGTERM)
+            self.assertEqual(run.wait(), -signal.SIGTERM)
+        shown = bytes(run.output)
+        prefix = f"kestrin: drive A: {self.drive}: ".encode()
+        self.assertTrue(shown.endswith(
+            b"\r\nWrite fault while writing track 3, sector 1.\r\n" + prefix +
+            b"Input/output error\r\n" + question + b"\r\n" + prefix +
+            b"medium changed after track 2 was written\r\n"), shown)
+        self.assertEqual(shown.count(prefix), 2)
 
     def test_new_diskette_before_the_first_written_side(self):
         open(self.marks["fault"], "w").close()

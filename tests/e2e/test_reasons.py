@@ -1,8 +1,10 @@
 """Standard error, the host's reason channel, end to end: the line that names
 the drive or the image, the path and the system's reason for each refusal the
 screen shows only as a code; nothing there when all goes well; and, when
-standard error is the terminal of the screen, the lines after the screen's
-last output, however the program ends."""
+standard error is the terminal of the screen, the line of a failed write
+above the question of the prompt that asks about it, however the program
+ends."""
+import fcntl
 import os
 import signal
 import subprocess
@@ -12,7 +14,9 @@ import unittest
 from harness import KESTRIN, PATIENCE, TerminalRun, plain_msa, program_env, scratch_dir
 
 DISKETTE = 737280
-PROMPT_END = b"(A/R) "
+ASK = b"Abort or Retry? (A/R) "
+# The user root runs the program as where the case needs a normal user.
+NOBODY = 65534
 
 
 def pty_available():
@@ -119,30 +123,58 @@ class Reasons(unittest.TestCase):
 
 
 @unittest.skipUnless(pty_available(), "no pseudo-terminals on this machine")
-class HeldOnTheTerminal(unittest.TestCase):
-    """Standard error on the terminal of the screen: the lines wait for the end."""
+class AboveThePrompt(unittest.TestCase):
+    """Standard error on the terminal of the screen: the line that says why a
+    write failed comes once, on a line of its own, between the prompt's
+    message and its question; the screen is otherwise the one shown with
+    standard error apart, where the line goes out at once, as ever."""
 
     def setUp(self):
         self._scratch = scratch_dir()
         self.top = self._scratch.name
         self.addCleanup(self._scratch.cleanup)
+        # Open to the other user that root runs the program as.
+        os.chmod(self.top, 0o755)
         with open(os.path.join(self.top, "GAME.MSA"), "wb") as image:
             image.write(plain_msa(last=1))
-        self.missing = os.path.join(self.top, "fd9")
-        self.line = f"kestrin: drive A: {self.missing}: No such file or directory\r\n".encode()
+
+    def drive(self, name, mode=0o644):
+        path = os.path.join(self.top, name)
+        with open(path, "wb") as diskette:
+            diskette.write(bytes(DISKETTE))
+        os.chmod(path, mode)
+        return path
+
+    def missing_drive(self):
+        return os.path.join(self.top, "fd9"), None
+
+    def drive_without_write_permission(self):
+        # Readable by its owner and others, writable by its group alone: a
+        # normal user who owns it may not write it, nor may any other user,
+        # so root runs the program as nobody.
+        return self.drive("locked.img", 0o464), None if os.geteuid() != 0 else NOBODY
+
+    def drive_in_use(self):
+        path = self.drive("held.img")
+        holder = open(path, "rb")
+        self.addCleanup(holder.close)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        return path, None
 
     def wait_for_prompts(self, run, count):
         deadline = time.monotonic() + PATIENCE
-        while run.output.count(PROMPT_END) < count:
-            self.assertLess(time.monotonic(), deadline, bytes(run.output))
+        while run.output.count(ASK) < count:
+            if time.monotonic() > deadline or run.process.poll() is not None:
+                self.fail(f"waited for prompt {count}; shown: {bytes(run.output)!r}")
             run.shown_within(0.05)
 
-    def run_to_prompt(self, on_terminal, ending):
-        """Runs to the drive's prompt, ends the run; returns (output, status)."""
-        env = {"KESTRIN_DRIVE_A": self.missing, "NO_COLOR": "1"}
-        with TerminalRun(["GAME", "/C"], cwd=self.top, env=env,
-                         reasons_on_terminal=on_terminal) as run:
-            # Retried once, so that the drive is met again after the first prompt.
+    def run_to_prompt(self, drive, user, shared, ending):
+        """Runs to the drive's prompt, retries once, ends the run; returns
+        (screen, standard error apart, status)."""
+        env = {"KESTRIN_DRIVE_A": drive, "NO_COLOR": "1"}
+        with TerminalRun(["GAME", "/C"], cwd=self.top, env=env, reasons_on_terminal=shared,
+                         user=user) as run:
+            # Retried, so that the drive fails again after the first prompt.
             self.wait_for_prompts(run, 1)
             run.send(b"R")
             self.wait_for_prompts(run, 2)
@@ -150,7 +182,35 @@ class HeldOnTheTerminal(unittest.TestCase):
             status = run.wait()
             return bytes(run.output), run.reasons, status
 
-    def test_after_the_last_output_however_the_run_ends(self):
+    def assert_above_the_question(self, drive, user, message, reason, ending, status):
+        line = f"kestrin: drive A: {drive}: {reason}".encode()
+        screen, apart, apart_status = self.run_to_prompt(drive, user, False, ending)
+        shared, _, shared_status = self.run_to_prompt(drive, user, True, ending)
+        self.assertEqual((apart_status, shared_status), (status, status))
+        # Apart, on a pipe, the line went out at once, ending in LF, and the
+        # prompt is as it always was.
+        self.assertEqual(apart, line + b"\n")
+        self.assertIn(b"\r\n" + message + ASK, screen)
+        # Together, it stands above the first question, and nowhere else.
+        first = screen.index(message) + len(message)
+        self.assertEqual(shared, screen[:first] + line + b"\r\n" + screen[first:])
+
+    def test_each_failure_above_its_question(self):
+        not_ready = b"Drive not ready while writing track 0, sector 1.\r\n"
+        cases = [
+            ("a missing drive", self.missing_drive, not_ready, "No such file or directory"),
+            ("a drive without write permission", self.drive_without_write_permission,
+             b"Disk write protected\r\n", "Permission denied"),
+            ("a drive in use", self.drive_in_use, not_ready, "busy: another program is using it"),
+        ]
+        for name, make, message, reason in cases:
+            with self.subTest(name):
+                drive, user = make()
+                self.assert_above_the_question(drive, user, message, reason,
+                                               lambda run: run.send(b"A"), 1)
+
+    def test_however_the_run_ends(self):
+        not_ready = b"Drive not ready while writing track 0, sector 1.\r\n"
         cases = [
             ("aborted", lambda run: run.send(b"A"), 1),
             ("Ctrl-C", lambda run: run.send(b"\x03"), 255),
@@ -158,13 +218,9 @@ class HeldOnTheTerminal(unittest.TestCase):
         ]
         for name, ending, status in cases:
             with self.subTest(name):
-                screen, reasons, screen_status = self.run_to_prompt(False, ending)
-                shared, _, shared_status = self.run_to_prompt(True, ending)
-                self.assertEqual((screen_status, shared_status), (status, status))
-                # Apart, on a pipe, the line ends in LF.
-                self.assertEqual(reasons, self.line[:-2] + b"\n")
-                # Together, the screen is the same and the line follows it.
-                self.assertEqual(shared, screen + self.line)
+                drive, user = self.missing_drive()
+                self.assert_above_the_question(drive, user, not_ready,
+                                               "No such file or directory", ending, status)
 
 
 if __name__ == "__main__":

@@ -83,9 +83,9 @@ class Colours(unittest.TestCase):
 @needs_pty
 class LineEndAtTheEnd(unittest.TestCase):
     """A run that leaves its last line open on a terminal has it ended when
-    the program ends, before the reasons held for the end, so that the
-    shell's prompt starts a line of its own; through a pipe the bytes are as
-    the program wrote them."""
+    the program ends, so that the shell's prompt starts a line of its own
+    (before the reasons held for the end: test_medium_change); through a
+    pipe the bytes are as the program wrote them."""
 
     def test_hint_on_a_terminal_and_through_a_pipe(self):
         with TerminalRun([]) as run:
@@ -93,20 +93,6 @@ class LineEndAtTheEnd(unittest.TestCase):
             self.assertTrue(bytes(run.output).endswith(b"details" + b"\r\n"), bytes(run.output))
             self.assertEqual(bytes(run.output).count(b"\r\n"), USAGE.count(b"\r\n") + 3)
         self.assertEqual(run_plain([]), (banner() + USAGE + HINT, 0))
-
-    def test_before_the_reasons_held_for_the_end(self):
-        with scratch_dir() as top:
-            with open(os.path.join(top, "GAME.MSA"), "wb") as image:
-                image.write(plain_msa())
-            missing = os.path.join(top, "fd9")
-            with TerminalRun(["GAME", "/C"], cwd=top, env={"KESTRIN_DRIVE_A": missing, "NO_COLOR": "1"},
-                             reasons_on_terminal=True) as run:
-                run.read_until(b"Abort or Retry? (A/R) ")
-                run.process.send_signal(signal.SIGTERM)
-                self.assertEqual(run.wait(), -signal.SIGTERM)
-                reason = f"kestrin: drive A: {missing}: No such file or directory\r\n".encode()
-                self.assertTrue(bytes(run.output).endswith(b"(A/R) \r\n" + reason),
-                                bytes(run.output))
 
 
 @needs_pty

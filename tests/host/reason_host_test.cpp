@@ -222,6 +222,95 @@ INSTANTIATE_TEST_SUITE_P(Modes, HeldOnTheScreensTerminal,
                                          HeldCase{"Raw", Output::Raw, "\r\n"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A prompt on the screen's terminal: the lines of the failure it asks about
+// come on lines of their own where it is about to ask, once; what a success
+// settled, and what is tied to no drive, waits for the end.
+TEST_P(HeldOnTheScreensTerminal, AFailuresLinesComeBeforeThePromptAsks) {
+    const HeldCase& c = GetParam();
+    const Outcome ended = RunChild(Reasons::SameTerminal, c.Mode, [] {
+        // Met and got over by a later attempt.
+        ReportDriveReason(DriveB, "b.img", "Read-only file system");
+        ForgetDriveReasons(DriveB);
+        ReportPathReason("GAME.MSA", "No such file or directory");
+        Screen("[progress]");
+        ReportDriveReason(DriveA, "/dev/fd9", "No such file or directory");
+        Screen("[message]");
+        ShowFailureReasons();
+        Screen("[question R]");
+        // The same failure again, and its prompt: nothing new to show.
+        ReportDriveReason(DriveA, "/dev/fd9", "No such file or directory");
+        Screen("[message]");
+        ShowFailureReasons();
+        Screen("[question A][last]");
+    });
+    EXPECT_EQ(Visible(ended.Screen), Visible("[progress][message]" + NoFd9 + c.LineEnd +
+                                             "[question R][message][question A][last]" + ReadOnly +
+                                             c.LineEnd + NoImage + c.LineEnd));
+    EXPECT_EQ(ended.Status, 0);
+}
+
+// A read-back that fails after each write succeeded meets its reason anew in
+// every attempt: on the screen's terminal it is shown once, above the prompt.
+TEST(ReasonChannel, AFailureMetAgainAfterEachSuccessIsShownOnce) {
+    const Outcome o = RunChild(Reasons::SameTerminal, Output::Raw, [] {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            ForgetDriveReasons(DriveA);
+            ReportDriveReason(DriveA, "/dev/fd9", "No such file or directory");
+        }
+        Screen("[message]");
+        ShowFailureReasons();
+        Screen("[question]");
+    });
+    EXPECT_EQ(Visible(o.Screen), Visible("[message]" + NoFd9 + "\r\n[question]"));
+}
+
+// Where standard error is not the screen's terminal, a prompt changes nothing:
+// every line has gone out at once.
+TEST(ReasonChannel, APromptOnAPipeWritesNothingMore) {
+    const Outcome o = RunChild(Reasons::Pipe, Output::Cooked, [] {
+        ReportDriveReason(DriveA, "/dev/fd9", "No such file or directory");
+        Screen("[message]");
+        ShowFailureReasons();
+        Screen("[question]");
+    });
+    EXPECT_EQ(o.Screen, "[message][question]");
+    EXPECT_EQ(Visible(o.Reasons), Visible(NoFd9 + "\n"));
+}
+
+// The program's own line said between two screen lines goes out at once, even
+// on the screen's terminal; the same line again is not repeated.
+TEST_P(HeldOnTheScreensTerminal, ALineSaidNowGoesOutAtOnce) {
+    const HeldCase& c = GetParam();
+    const Outcome ended = RunChild(Reasons::SameTerminal, c.Mode, [] {
+        Screen("[banner]");
+        ReportReasonNow("\"B\" ignored");
+        ReportReasonNow("\"B\" ignored");
+        ReportReason("later");
+        Screen("[summary]");
+    });
+    EXPECT_EQ(Visible(ended.Screen), Visible("[banner]kestrin: \"B\" ignored" + c.LineEnd +
+                                             "[summary]kestrin: later" + c.LineEnd));
+}
+
+// An ending signal after a prompt has shown its lines: none is shown again,
+// and the lines of the end follow.
+TEST(ReasonChannel, AnEndingSignalAfterAPromptsLinesShowsNoneTwice) {
+    const Outcome o = RunChild(Reasons::SameTerminal, Output::Raw, [] {
+        StartHost();
+        ReportPathReason("GAME.MSA", "No such file or directory");
+        ReportDriveReason(DriveA, "/dev/fd9", "No such file or directory");
+        ReportDriveReason(DriveA, "/dev/fd8", "No such file or directory");
+        Screen("[message]\r\n");
+        ShowFailureReasons();
+        raise(SIGTERM);
+    });
+    EXPECT_EQ(Visible(o.Screen),
+              Visible("[message]\r\n" + NoFd9 + "\r\n" +
+                      "kestrin: drive A: /dev/fd8: No such file or directory\r\n" + NoImage +
+                      "\r\n"));
+    EXPECT_EQ(o.Signal, SIGTERM);
+}
+
 TEST(ReasonChannel, OnATerminalOfItsOwnAtOnceWithItsLineEnd) {
     for (const Output mode : {Output::Cooked, Output::Raw}) {
         const Outcome o = RunChild(Reasons::OwnTerminal, mode, [] {

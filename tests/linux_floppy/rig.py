@@ -340,9 +340,14 @@ class Case:
         self.commands = commands
 
 
-def prompt(message, track=None, ignore=True):
+def prompt(message, track=None, ignore=True, reason=None):
+    """A disk error prompt up to its question; standard error shares the
+    guest's console, so the reason for drive A:, where there is one, stands
+    on a line of its own above the question."""
     location = b"" if track is None else b" while writing track %d, sector 1." % track
-    return b"\r\n" + message + location + b"\r\n" + (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY)
+    why = b"" if reason is None else b"kestrin: drive A: " + reason + b"\r\n"
+    return (b"\r\n" + message + location + b"\r\n" + why +
+            (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY))
 
 
 def formatting(message, track, ignore=True):
@@ -353,8 +358,8 @@ def formatting(message, track, ignore=True):
 def refused(reason):
     """The end of a run refused as write protected at its first write, with
     reason for drive A: on standard error."""
-    return (prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED +
-            b"\r\nkestrin: drive A: " + reason + b"\r\n@@STATUS 1\r\n")
+    return (prompt(b"Disk write protected", ignore=False, reason=reason) + b"A\r\n" + ABORTED +
+            b"\r\n@@STATUS 1\r\n")
 
 
 def compared_then(expected, keys):
@@ -513,15 +518,18 @@ CASES = [
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))], drive="usb"),
     # A node of one fixed format is not told another.
     Case("fixed_node", blank(819200), blank(819200), 1,
-         shown=[prompt(b"Sector not found", 0) + b"A\r\n" + ABORTED],
+         shown=[prompt(b"Sector not found", 0, reason=b"/dev/fd0u720: the floppy driver's "
+                       b"format for this diskette has 9 sectors per track") + b"A\r\n" + ABORTED],
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))]),
     Case("nine_on_hd", blank(1474560), nine_on_eighteen(), 0, shown=[SUCCESS],
          not_shown=[b"while writing"]),
     Case("write_protected", blank(737280), blank(737280), 1,
-         shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED],
+         shown=[prompt(b"Disk write protected", ignore=False,
+                       reason=b"/dev/fd0: Read-only file system") + b"A\r\n" + ABORTED],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))], drive="readonly"),
     Case("empty", None, None, 1,
-         shown=[prompt(b"Drive not ready", 0, ignore=False) + b"A\r\n" + ABORTED],
+         shown=[prompt(b"Drive not ready", 0, ignore=False,
+                       reason=b"/dev/fd0: No such device or address") + b"A\r\n" + ABORTED],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))], drive="empty"),
     # The diskette taken out at track 20 and put back is a disk change: the
     # run writes on, but cannot tell that the diskette in the drive holds the
@@ -537,14 +545,16 @@ CASES = [
     # failing sector's page (sectors 18 to 25) stays unwritten, and sector 26
     # may be written; nothing outside the side is touched.
     Case("fault", blank(737280), with_blank_sectors(RAW[9], 18, 26), 2,
-         shown=[prompt(b"Sector not found", 1) + b"I\r\n", FAILED],
+         shown=[prompt(b"Sector not found", 1, reason=b"/dev/fd0: Input/output error") +
+                b"I\r\n", FAILED],
          not_shown=[b"while writing track 0,", b"while writing track 2,"],
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I"))], drive="fault",
          either=range(26, 27)),
     # Written, then written again with /V: the read-back comes from the
     # device, where track 1, side 0 cannot be read (the device's I/O error).
     Case("usb", blank(737280), RAW[9], (0, 2),
-         shown=[SUCCESS, prompt(b"Data error (CRC error)", 1) + b"I\r\n", FAILED],
+         shown=[SUCCESS, prompt(b"Data error (CRC error)", 1,
+                                reason=b"/dev/sda: Input/output error") + b"I\r\n", FAILED],
          not_shown=[b"while writing track 0,", b"while writing track 2,"],
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I"))], drive="usb",
          check=every_side_verified(writes=2, series={2: 4})),
@@ -553,8 +563,9 @@ CASES = [
     # as the drive steps, takes an 84-track image up to its last track.
     Case("verify_null", blank(737280), None, (1, 2),
          shown=[prompt(b"Verify error", 0) + b"A\r\n" + ABORTED,
-                prompt(b"Sector not found", 83) + b"I\r\n" + prompt(b"Sector not found", 83) +
-                b"I\r\n", FAILED],
+                prompt(b"Sector not found", 83, reason=b"/dev/fd1: the drive steps to 83 "
+                       b"cylinders; as root: floppycontrol -d /dev/fd1 --cylinders 84") +
+                b"I\r\n" + prompt(b"Sector not found", 83) + b"I\r\n", FAILED],
          not_shown=[SUCCESS, b"track 82,"],
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A")),
                 (ABORT_RETRY_IGNORE, lambda m, c: m.send(b"I")),
@@ -588,22 +599,24 @@ CASES = [
          # Not "disk" or "drive_b": those name the drives' own diskettes.
          others={"inserted": blank(737280)}),
     Case("own_image", fat_diskette_with(MSA[9]), None, 1,
-         shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED],
+         shown=[prompt(b"Disk write protected", ignore=False,
+                       reason=b"/dev/fd0: in use: mounted on /mnt") + b"A\r\n" + ABORTED],
          not_shown=[b"@@NO MOUNT"],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))]),
     # A loop device named as the drive whose partition is mounted, the image
     # elsewhere: refused before any write, the volume unchanged.
     Case("partition_mounted", None, None, 1,
-         shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED,
-                b"kestrin: drive A: /dev/loop0: in use: mounted on /mnt", b"@@VOLUME unchanged"],
+         shown=[prompt(b"Disk write protected", ignore=False,
+                       reason=b"/dev/loop0: in use: mounted on /mnt") + b"A\r\n" + ABORTED,
+                b"@@VOLUME unchanged"],
          not_shown=[b"@@NO MOUNT"], steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))],
          drive="none"),
     # Another program holds /dev/fd0u720 open: /dev/fd0 is busy (not ready),
     # and written by the next run once that program has ended.
     Case("other_node_open", blank(737280), RAW[9], 1,
-         shown=[prompt(b"Drive not ready", 0, ignore=False) + b"A\r\n" + ABORTED,
-                b"kestrin: drive A: /dev/fd0: busy: another program is using it",
-                SUCCESS + b"@@AGAIN 0"],
+         shown=[prompt(b"Drive not ready", 0, ignore=False,
+                       reason=b"/dev/fd0: busy: another program is using it") + b"A\r\n" +
+                ABORTED, SUCCESS + b"@@AGAIN 0"],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))]),
     # Another block device stands on the drive, a device-mapper device, then
     # a RAID array: refused before any write, the holder named, the diskette
@@ -629,7 +642,9 @@ CASES = [
                   (b"@@REFUSED", lambda m, c: m.send(b"go\n"))] * 2]),
     # The same with the image on a partition of a loop device named as the drive.
     Case("own_image_partition", None, None, 1,
-         shown=[prompt(b"Disk write protected", ignore=False) + b"A\r\n" + ABORTED,
+         shown=[prompt(b"Disk write protected", ignore=False,
+                       reason=b"/dev/loop0: refused: it holds the image being written") +
+                b"A\r\n" + ABORTED,
                 b"@@VOLUME unchanged"],
          not_shown=[b"@@NO MOUNT"], steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))],
          drive="none"),

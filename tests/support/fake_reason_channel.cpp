@@ -1,10 +1,11 @@
 #include "support/fake_reason_channel.h"
 #include "platform/reason_channel.h"
+#include "support/fake_console.h"
 
 namespace {
 
 std::vector<std::string> Lines;
-int PromptsAsked;
+std::vector<size_t> PromptsAskedAt;
 
 } // namespace
 
@@ -13,7 +14,7 @@ void SayWhy(const char* text) {
 }
 
 void DiskPromptAsks() {
-    ++PromptsAsked;
+    PromptsAskedAt.push_back(Fake::Screen().size());
 }
 
 namespace Fake {
@@ -21,12 +22,12 @@ namespace Fake {
 const std::vector<std::string>& ReasonLines() {
     return Lines;
 }
-int DiskPromptsAsked() {
-    return PromptsAsked;
+const std::vector<size_t>& DiskPromptsAskedAt() {
+    return PromptsAskedAt;
 }
 void ResetReasonChannel() {
     Lines.clear();
-    PromptsAsked = 0;
+    PromptsAskedAt.clear();
 }
 
 } // namespace Fake

@@ -139,6 +139,10 @@ TEST_P(PromptText, MessageLocationAndChoices) {
 
     const char echo = c.IgnoreOffered ? 'I' : 'A';
     EXPECT_EQ(c.Shown + echo + "\r\n", Fake::Screen());
+    // The platform is told once, where the message line has ended and the
+    // question is still to come.
+    const std::string& ask = c.IgnoreOffered ? AskAll : AskTwo;
+    EXPECT_EQ(std::vector<size_t>{c.Shown.size() - ask.size()}, Fake::DiskPromptsAskedAt());
     EXPECT_EQ(c.IgnoreOffered ? AnswerIgnore : AnswerAbort, answer);
     EXPECT_EQ(c.IgnoreOffered ? 1u : 0u, Fake::KeysLeft());
     EXPECT_EQ(c.Status, LastError) << "the prompt only reads the status";
