@@ -5,6 +5,7 @@
 #include "common/shared_state.h"
 #include "platform/path_rules.h"
 #include "platform/process_end.h"
+#include "platform/reason_channel.h"
 
 ProgramWide uint16_t ParamIndex;
 ProgramWide ShortString CurrentParam;
@@ -20,6 +21,60 @@ bool IsRootedPath() {
 
 bool IsHelpOption() {
     return ImagePathRules().LongOptions && (ImageName.Equals("-h") || ImageName.Equals("--help"));
+}
+
+struct Switch {
+    char Letter;
+    uint8_t* Option;     // turned on by the switch
+    const char* Meaning; // its line of the options text
+};
+
+// The switches, as the options text lists them. The letter after the sign
+// picks one; the rest of the word does not count.
+const Switch Switches[] = {
+    {'A', &AbortOnError, "Abort immediately if an error occurred"},
+    {'C', &SkipConfirm, "Skip confirmation"},
+    {'V', &VerifyWrites, "Verify each track after writing it"},
+    {'F', &FormatTracks, "Format each track before writing it"},
+};
+
+const Switch* FindSwitch(char letter) {
+    for (const Switch& known : Switches)
+        if (known.Letter == letter) return &known;
+    return nullptr;
+}
+
+// The rules a parameter that changes nothing has missed.
+constexpr char DriveRule[] = "the drive is A: or B:, as the second parameter";
+constexpr char HelpRule[] = "/H shows the options only as the first parameter";
+
+// What passes a parameter over is said beside the screen, the parameter
+// quoted as typed: the screen itself says nothing of it.
+template <uint16_t N> void SayIgnored(const BoundedString<N>& rule) {
+    BoundedString<ShortString::Capacity + N + 16> line;
+    line.Clear();
+    line.Append('"');
+    line.Append(CurrentParam);
+    line.Append("\" ignored: ");
+    line.Append(rule);
+    SayWhy(line.Text);
+}
+
+void SayIgnored(const char* rule) {
+    BoundedString<64> text;
+    text.Assign(rule);
+    SayIgnored(text);
+}
+
+void SaySwitchesKnown() {
+    BoundedString<64> rule;
+    rule.Assign("the switches are");
+    constexpr uint16_t count = sizeof Switches / sizeof Switches[0];
+    for (uint16_t i = 0; i < count; ++i) {
+        rule.Append(i == 0 ? " /" : i + 1 < count ? ", /" : " and /");
+        rule.Append(Switches[i].Letter);
+    }
+    SayIgnored(rule);
 }
 
 } // namespace
@@ -43,10 +98,13 @@ void ShowUsage() {
         Write(" for more details");
         EndProgram(ExitSuccess);
     }
-    WriteLine("Options: /A Abort immediately if an error occurred");
-    WriteLine("         /C Skip confirmation");
-    WriteLine("         /V Verify each track after writing it");
-    WriteLine("         /F Format each track before writing it");
+    // Each letter under the one before it.
+    for (const Switch& known : Switches) {
+        Write(&known == Switches ? "Options: /" : "         /");
+        WriteChar(known.Letter);
+        WriteChar(' ');
+        WriteLine(known.Meaning);
+    }
     WriteLineEnd();
     WriteLine("Default floppy drive = A:");
     if (IsHelpOption())
@@ -62,29 +120,22 @@ void ParseParameter() {
         ParseDriveArgument();
         return;
     }
-    if (CurrentParam.Length < 2) return;
+    const char letter = UpperCase(CurrentParam.At(2));
+    const Switch* known = FindSwitch(letter);
+    if (known == nullptr && letter == 'H')
+        SayIgnored(HelpRule);
+    else if (known == nullptr)
+        SaySwitchesKnown();
     for (uint16_t i = 1; i < CurrentParam.Length; ++i)
         CurrentParam.Text[i] = UpperCase(CurrentParam.Text[i]);
-    switch (CurrentParam.At(2)) {
-    case 'A':
-        AbortOnError = 1;
-        break;
-    case 'C':
-        SkipConfirm = 1;
-        break;
-    case 'V':
-        VerifyWrites = 1;
-        break;
-    case 'F':
-        FormatTracks = 1;
-        break;
-    default:
-        break;
-    }
+    if (known != nullptr) *known->Option = 1;
 }
 
 void ParseDriveArgument() {
-    if (ParamIndex != 2 || CurrentParam.Length != 2 || CurrentParam.At(2) != ':') return;
+    if (ParamIndex != 2 || CurrentParam.Length != 2 || CurrentParam.At(2) != ':') {
+        SayIgnored(DriveRule);
+        return;
+    }
     switch (CurrentParam.At(1)) {
     case 'A':
         TargetDrive = 0;

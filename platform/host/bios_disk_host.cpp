@@ -28,7 +28,8 @@ uint8_t* TransferAddress;
 
 const char* DrivePath(uint8_t drive) {
     const char* path = std::getenv(drive == 0 ? "KESTRIN_DRIVE_A" : "KESTRIN_DRIVE_B");
-    if (path != nullptr) return path;
+    // Empty is unset, as shells and most programs take a variable.
+    if (path != nullptr && path[0] != 0) return path;
     return drive == 0 ? "/dev/fd0" : "/dev/fd1";
 }
 

@@ -2,9 +2,11 @@
 texts, the drive argument, how argv becomes parameters, the refusal of an
 image path that is too long and of more parameters than the program counts."""
 import os
+import subprocess
 import unittest
 
-from harness import banner, confirm_echo, confirm_prompt, plain_msa, run_plain, scratch_dir, summary
+from harness import (KESTRIN, PATIENCE, TerminalRun, banner, confirm_echo, confirm_prompt,
+                     plain_msa, program_env, run_plain, scratch_dir, summary)
 
 USAGE = b"Usage  : KESTRIN [filename] ([drive:]) ([/option .. /option])\r\n\r\n"
 HINT = b"Type KESTRIN /H for more details"
@@ -44,6 +46,75 @@ class UsageAndDrive(unittest.TestCase):
             for args, expected, status in cases:
                 with self.subTest(args=args):
                     self.assertEqual(run_plain(args, cwd=empty), (expected, status))
+
+
+class IgnoredParameters(unittest.TestCase):
+    """A parameter the program's rules pass over is still passed over, and
+    the drive is still A:, but standard error says so, once the banner's
+    empty line is shown and before the summary: on a pipe of its own, on
+    the one the screen goes to, and on the screen's own terminal."""
+    DRIVE_RULE = "the drive is A: or B:, as the second parameter"
+
+    def setUp(self):
+        scratch = scratch_dir()
+        self.addCleanup(scratch.cleanup)
+        self.top = scratch.name
+        with open(os.path.join(self.top, "GAME.MSA"), "wb") as image:
+            image.write(plain_msa())
+        self.drives = {}
+        for letter in "AB":
+            self.drives[letter] = os.path.join(self.top, f"drive-{letter}.img")
+            with open(self.drives[letter], "wb") as drive:
+                drive.write(bytes(737280))
+        self.env = {"KESTRIN_DRIVE_A": self.drives["A"], "KESTRIN_DRIVE_B": self.drives["B"],
+                    "NO_COLOR": "1"}
+
+    def run_piped(self, args, together):
+        done = subprocess.run([KESTRIN, *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT if together else subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, cwd=self.top, timeout=PATIENCE,
+                              env=program_env(self.env))
+        return done.stdout, done.stderr, done.returncode
+
+    def run_on_terminal(self, args):
+        with TerminalRun(args, cwd=self.top, env=self.env, reasons_on_terminal=True) as run:
+            status = run.wait()
+            return bytes(run.output), status
+
+    def written(self, letter):
+        with open(self.drives[letter], "rb") as drive:
+            return any(drive.read())
+
+    def test_said_between_the_banner_and_the_summary(self):
+        cases = [
+            (["GAME", "B", "/C"], [f'"B" ignored: {self.DRIVE_RULE}']),
+            (["GAME", "/C", "B:"], [f'"B:" ignored: {self.DRIVE_RULE}']),
+            (["GAME", "disk2", "/C"], [f'"disk2" ignored: {self.DRIVE_RULE}']),
+            (["GAME", "/C", "/Q", "-h"],
+             ['"/Q" ignored: the switches are /A, /C, /V and /F',
+              '"-h" ignored: /H shows the options only as the first parameter']),
+        ]
+        screen, reasons, status = self.run_piped(["GAME", "/C"], together=False)
+        self.assertEqual((reasons, status), (b"", 0))
+        start = banner()
+        self.assertTrue(screen.startswith(start + b"File:"), screen)
+        for args, said in cases:
+            with self.subTest(args=args):
+                for letter in "AB":
+                    with open(self.drives[letter], "wb") as drive:
+                        drive.write(bytes(737280))
+                lines = [b"kestrin: " + line.encode() for line in said]
+                apart, reasons, status = self.run_piped(args, together=False)
+                self.assertEqual((apart, status), (screen, 0))
+                self.assertEqual(reasons, b"".join(line + b"\n" for line in lines))
+                self.assertTrue(self.written("A"), "drive A: was not written")
+                self.assertFalse(self.written("B"), "drive B: was written")
+                together, _, status = self.run_piped(args, together=True)
+                self.assertEqual(together, start + reasons + screen[len(start):])
+                shown, status = self.run_on_terminal(args)
+                self.assertEqual(status, 0)
+                self.assertEqual(shown, start + b"".join(line + b"\r\n" for line in lines)
+                                 + screen[len(start):])
 
 
 class ArgvToParameters(unittest.TestCase):

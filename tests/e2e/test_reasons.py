@@ -113,6 +113,20 @@ class Reasons(unittest.TestCase):
         self.assertEqual((status, reasons), (0, b""))
         self.assertIn(b"Operation successful.", screen)
 
+    @unittest.skipIf(os.path.exists("/dev/fd0") or os.path.exists("/dev/fd1"),
+                     "a floppy drive is here, which the test must not write")
+    def test_an_empty_drive_variable_is_taken_as_unset(self):
+        for variable, letter, default in (("KESTRIN_DRIVE_A", "A", "/dev/fd0"),
+                                          ("KESTRIN_DRIVE_B", "B", "/dev/fd1")):
+            with self.subTest(variable):
+                done = subprocess.run([KESTRIN, "GAME", f"{letter}:", "/C", "/A"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      cwd=self.top, timeout=PATIENCE,
+                                      env=program_env({variable: "", "NO_COLOR": "1"}))
+                self.assertEqual(done.stderr, f"kestrin: drive {letter}: {default}: "
+                                              "No such file or directory\n".encode())
+                self.assertEqual(done.returncode, 1)
+
     def test_nothing_when_all_goes_well(self):
         with open(self.path("drive-a.img"), "wb") as diskette:
             diskette.write(b"\0" * DISKETTE)

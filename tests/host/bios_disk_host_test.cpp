@@ -302,7 +302,6 @@ enum class Target {
     Missing,
     MissingDirectory,
     Directory,
-    EmptyPath,
     Writable
 };
 
@@ -325,7 +324,6 @@ const FaultCase Faults[] = {
     {"MissingTarget", Target::Missing, DriveA, 0, 0, 1, 9, 0x80},
     {"MissingTargetOnB", Target::Missing, DriveB, 0, 0, 1, 9, 0x80},
     {"TargetInMissingDirectory", Target::MissingDirectory, DriveA, 0, 0, 1, 9, 0x80},
-    {"EmptyDrivePath", Target::EmptyPath, DriveA, 0, 0, 1, 9, 0x80},
     {"DirectoryAsTarget", Target::Directory, DriveA, 0, 0, 1, 9, 0x0C},
     {"TrackOutsideGeometry", Target::Writable, DriveA, 80, 0, 1, 9, 0x04},
     {"HeadOutsideGeometry", Target::Writable, DriveA, 0, 2, 1, 9, 0x04},
@@ -362,9 +360,6 @@ TEST_P(WriteFault, AnswersItsStatusWithCarryAndNoSectorsWritten) {
         break;
     case Target::Directory:
         setenv(variable, Scratch.MakeDir("drive").c_str(), 1);
-        break;
-    case Target::EmptyPath:
-        setenv(variable, "", 1);
         break;
     }
     BiosRegisters in = Marked(0x03, c.Count, c.Drive);

@@ -313,6 +313,101 @@ TEST(ParseParameter, SetsTheDriveAndTheSwitchesFromOneParameter) {
     }
 }
 
+// ---- what is passed over ----
+
+const std::string DriveRule = "the drive is A: or B:, as the second parameter";
+const std::string SwitchRule = "the switches are /A, /C, /V and /F";
+const std::string HelpRule = "/H shows the options only as the first parameter";
+
+// A parameter that changes nothing is said to be ignored beside the screen,
+// quoted as typed, with the rule it missed; one that acts is not mentioned,
+// nor is the screen changed.
+TEST(ParseParameter, SaysWhatItPassesOverAndWhy) {
+    struct Case {
+        uint16_t Index;
+        std::string Text;
+        std::string Rule; // empty: nothing said
+    };
+    const Case cases[] = {
+        // The drive, and what is no drive.
+        {2, "A:", ""},
+        {2, "B:", ""},
+        {3, "B:", DriveRule},
+        {4, "A:", DriveRule},
+        {2, "B", DriveRule},
+        {2, "disk2", DriveRule},
+        {2, "A:\\", DriveRule},
+        {2, "", DriveRule},
+        // Known switches, however spelt.
+        {2, "/A", ""},
+        {3, "-c", ""},
+        {2, "/Verify", ""},
+        {2, "/AC", ""},
+        // Unknown letters and lone signs.
+        {2, "/X", SwitchRule},
+        {2, "-x", SwitchRule},
+        {2, "/xYz", SwitchRule},
+        {2, "/", SwitchRule},
+        {3, "-", SwitchRule},
+        {2, "//A", SwitchRule},
+        {2, "/?", SwitchRule},
+        {2, "/B:", SwitchRule},
+        // Help, past the first parameter.
+        {2, "/H", HelpRule},
+        {3, "-h", HelpRule},
+        {2, "/help", HelpRule},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("parameter " + std::to_string(c.Index) + " \"" + c.Text + "\"");
+        Fake::Reset();
+        ParamIndex = c.Index;
+        CurrentParam.Assign(c.Text.c_str());
+        EXPECT_EQ(std::nullopt, Runs::EndStatus([] { ParseParameter(); }));
+        const std::vector<std::string> said =
+            c.Rule.empty() ? std::vector<std::string>{}
+                           : std::vector<std::string>{"\"" + c.Text + "\" ignored: " + c.Rule};
+        EXPECT_EQ(said, Fake::ReasonLines());
+        EXPECT_EQ("", Fake::ColouredScreen());
+    }
+    // A bad drive ends the program, and its message says it all.
+    Fake::Reset();
+    ParamIndex = 2;
+    CurrentParam.Assign("b:");
+    EXPECT_EQ(std::optional<uint8_t>(255), Runs::EndStatus([] { ParseParameter(); }));
+    EXPECT_TRUE(Fake::ReasonLines().empty());
+}
+
+// The program's own rules stay: each of these writes drive A: as before, the
+// screen as it was, and the lines beside it say what was passed over.
+TEST(CommandLine, IgnoredParametersAreSaidAndTheRunIsAsBefore) {
+    struct Case {
+        std::vector<std::string> Params;
+        std::vector<std::string> Said;
+    };
+    const Case cases[] = {
+        {{"GAME", "B", "/C"}, {"\"B\" ignored: " + DriveRule}},
+        {{"GAME", "/C", "B:"}, {"\"B:\" ignored: " + DriveRule}},
+        {{"GAME", "disk2", "/C"}, {"\"disk2\" ignored: " + DriveRule}},
+        {{"GAME", "/C", "/Q", "/H"},
+         {"\"/Q\" ignored: " + SwitchRule, "\"/H\" ignored: " + HelpRule}},
+    };
+    const std::vector<uint8_t> image = BuildImage(MsaGeometry{9, 1, 0, 1}, false);
+    Fake::Reset();
+    Fake::AddFile("GAME.MSA", image);
+    EXPECT_EQ(0, Fake::RunProgramWith({"GAME", "/C"}));
+    const std::string screen = Fake::ColouredScreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Params[1] + " " + c.Params[2]);
+        Fake::Reset();
+        Fake::AddFile("GAME.MSA", image);
+        EXPECT_EQ(0, Fake::RunProgramWith(c.Params));
+        EXPECT_EQ(screen, Fake::ColouredScreen());
+        EXPECT_EQ(c.Said, Fake::ReasonLines());
+        ASSERT_FALSE(Fake::BiosCalls().empty());
+        for (const auto& call : Fake::BiosCalls()) EXPECT_EQ(0, LowByte(call.In.DX)) << "drive A:";
+    }
+}
+
 // ---- more parameters than the program counts ----
 
 std::vector<std::string> ManyParams(size_t count, const std::string& last) {
