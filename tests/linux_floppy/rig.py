@@ -350,8 +350,11 @@ def prompt(message, track=None, ignore=True, reason=None):
             (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY))
 
 
-def formatting(message, track, ignore=True):
-    return (b"\r\n" + message + b" while formatting track %d.\r\n" % track +
+def formatting(message, track, ignore=True, reason=None):
+    """The prompt of a format that failed, up to its question, with the
+    reason for drive A: above the question as in prompt."""
+    why = b"" if reason is None else b"kestrin: drive A: " + reason + b"\r\n"
+    return (b"\r\n" + message + b" while formatting track %d.\r\n" % track + why +
             (ABORT_RETRY_IGNORE if ignore else ABORT_RETRY))
 
 
@@ -497,24 +500,24 @@ CASES = [
          commands=lambda commands: formatted_before_written(10, 82, 0x22)(commands) +
          formatted_before_written(10, 83, 0x22, drive=1)(commands)),
     Case("format_empty", None, None, 1,
-         shown=[formatting(b"Drive not ready", 0, ignore=False) + b"A\r\n" + ABORTED,
-                b"kestrin: drive A: /dev/fd0: no diskette in the drive"],
+         shown=[formatting(b"Drive not ready", 0, ignore=False,
+                           reason=b"/dev/fd0: no diskette in the drive") + b"A\r\n" + ABORTED],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))], drive="empty",
          commands=no_format_nor_write),
     Case("format_eleven", blank(737280), blank(737280), 255,
          shown=[b"Invalid number of sectors on format\r\n"], not_shown=[b"File:"],
          commands=no_format_nor_write),
     Case("format_fixed_node", bytes(b ^ 0x5A for b in RAW[9]), RAW[9], (0, 1),
-         shown=[SUCCESS, formatting(b"Sector not found", 0) + b"A\r\n" + ABORTED,
-                b"kestrin: drive A: /dev/fd0u720: the drive's node formats 9 sectors per track"],
+         shown=[SUCCESS, formatting(b"Sector not found", 0, reason=b"/dev/fd0u720: the drive's "
+                                    b"node formats 9 sectors per track") + b"A\r\n" + ABORTED],
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))],
          commands=formatted_before_written(9, 80, 0x50)),
     # The core tries the side's series and then asks; nothing is written.
     Case("format_usb", RAW[9], RAW[9], 1,
-         shown=[formatting(b"Bad command", 0) + b"A\r\n" + ABORTED,
-                b"kestrin: drive A: /dev/sda: a block device that is no floppy drive formats no "
-                b"track; a USB floppy drive formats whole 720 KiB and 1.44 MiB diskettes only "
-                b"(ufiformat): format the diskette so and write without /F"],
+         shown=[formatting(b"Bad command", 0, reason=b"/dev/sda: a block device that is no "
+                           b"floppy drive formats no track; a USB floppy drive formats whole "
+                           b"720 KiB and 1.44 MiB diskettes only (ufiformat): format the "
+                           b"diskette so and write without /F") + b"A\r\n" + ABORTED],
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))], drive="usb"),
     # A node of one fixed format is not told another.
     Case("fixed_node", blank(819200), blank(819200), 1,

@@ -343,6 +343,8 @@ TEST(ParseParameter, SaysWhatItPassesOverAndWhy) {
         {3, "-c", ""},
         {2, "/Verify", ""},
         {2, "/AC", ""},
+        {2, "/F", ""},
+        {3, "-format", ""},
         // Unknown letters and lone signs.
         {2, "/X", SwitchRule},
         {2, "-x", SwitchRule},
