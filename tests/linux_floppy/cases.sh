@@ -264,3 +264,23 @@ case_bench() {
         timed dd_verify dd_write_read
     done
 }
+
+# Not a test: the benchmark of bench/floppy_format_bench.py. On one 800 KiB
+# diskette, taking turns: the whole 10-sector image with /C /F and with /C.
+case_format_bench() {
+    load floppy
+    rounds=$(sed -n 's/.*rig_rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
+    now() { cut -d' ' -f1 /proc/uptime; }
+    timed() {
+        name=$1
+        shift
+        start=$(now)
+        "$@" </dev/null >/dev/null 2>&1
+        status=$?
+        echo "@@TIME $name $start $(now) $status"
+    }
+    for round in $(seq 1 "${rounds:-7}"); do
+        timed format kestrin G10 /C /F
+        timed write kestrin G10 /C
+    done
+}
