@@ -603,7 +603,8 @@ CASES = [
          others={"inserted": blank(737280)}),
     Case("own_image", fat_diskette_with(MSA[9]), None, 1,
          shown=[prompt(b"Disk write protected", ignore=False,
-                       reason=b"/dev/fd0: in use: mounted on /mnt") + b"A\r\n" + ABORTED],
+                       reason=b"/dev/fd0: refused: it holds the image being written") +
+                b"A\r\n" + ABORTED],
          not_shown=[b"@@NO MOUNT"],
          steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))]),
     # A loop device named as the drive whose partition is mounted, the image
