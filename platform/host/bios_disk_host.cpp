@@ -371,13 +371,11 @@ uint8_t FormatRequested(const BiosRegisters& registers) {
     }
     const char* path = DrivePath(drive);
     struct stat info;
-    const bool found = stat(path, &info) == 0;
     // Nothing is opened on a drive that cannot format.
-    if (found && S_ISBLK(info.st_mode) && !IsFloppy(info)) return BlockDeviceCannotFormat();
+    if (stat(path, &info) == 0 && S_ISBLK(info.st_mode) && !IsFloppy(info))
+        return BlockDeviceCannotFormat();
     Medium* medium = nullptr;
     uint8_t status = ReadyForRequest(drive, MediumUse::Formatting, medium, sectors);
-    if (status == StatusUnknownMedia && found && S_ISREG(info.st_mode))
-        return FileSizeRefused(path, sectors);
     if (status != StatusOk) return status;
     status = medium->Kind == MediumKind::ImageFile
                  ? FormatImageSide(*medium, path, track, head, sectors)

@@ -72,7 +72,14 @@ uint8_t SizedGeometry(const Medium& medium, MediumGeometry& geometry, uint16_t s
         if (medium.Writable && ioctl(medium.Descriptor, BLKROGET, &readOnly) == 0 && readOnly != 0)
             return FailMedium(StatusWriteProtected, "the device is read-only");
     }
-    return GeometryOfSize(size, geometry, sectors) ? StatusOk : UnknownSize(size);
+    if (GeometryOfSize(size, geometry, sectors)) return StatusOk;
+    // A file about to be formatted is opened whatever its size, so that the
+    // checks of what it is come before the format's own refusal of the size.
+    if (sectors != 0 && S_ISREG(medium.Identity.st_mode)) {
+        geometry = {0, 0, 0};
+        return StatusOk;
+    }
+    return UnknownSize(size);
 }
 
 uint8_t OutsideGeometry(const MediumGeometry& geometry) {

@@ -32,7 +32,7 @@ bool GeometryOfSize(uint64_t size, MediumGeometry& geometry, uint16_t sectors = 
 // before it returns; otherwise for reading only. Devices bypass the page
 // cache, so that a request touches its own sectors and no others. An image
 // file about to be formatted to formatSectors sectors per track takes its
-// geometry for that many.
+// geometry for that many, or none where its size holds no such diskette.
 uint8_t OpenMedium(const char* path, bool forWriting, Medium& medium, uint16_t formatSectors = 0);
 // Opens the floppy drive at path for formatting its diskette: without
 // asking the driver for a format (a blank or foreign diskette has none it

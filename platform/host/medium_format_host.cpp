@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -44,6 +43,23 @@ void ShellWord(const char* path, char* word, size_t size) {
     word[length] = 0;
 }
 
+uint8_t FileSizeRefused(const char* path, uint64_t size, uint16_t sectors, uint16_t sides) {
+    MediumGeometry now{CommonTracks, CommonSides, 0};
+    GeometryOfSize(size, now);
+    if (now.Sides < sides) now.Sides = sides;
+    const uint64_t needed = uint64_t{now.Tracks} * now.Sides * sectors * MediumSectorSize;
+    char word[PATH_MAX * 4 + 3];
+    ShellWord(path, word, sizeof word);
+    char reason[PATH_MAX * 4 + 256];
+    std::snprintf(reason, sizeof reason,
+                  "a file of %llu bytes holds no diskette of %u sectors per track; one of %u "
+                  "tracks and %u sides needs %llu bytes: truncate -s %llu %s",
+                  static_cast<unsigned long long>(size), unsigned{sectors}, unsigned{now.Tracks},
+                  unsigned{now.Sides}, static_cast<unsigned long long>(needed),
+                  static_cast<unsigned long long>(needed), word);
+    return FailMedium(StatusUnknownMedia, reason);
+}
+
 } // namespace
 
 bool StandardSectorIds(const uint8_t* ids, uint16_t track, uint16_t head, uint16_t sectors) {
@@ -59,31 +75,12 @@ uint8_t FormatImageSide(Medium& medium, const char* path, uint16_t track, uint16
                         uint16_t sectors) {
     // The tracks stay the file's: a track past them is outside the diskette,
     // as on a drive.
+    const uint64_t size = static_cast<uint64_t>(medium.Identity.st_size);
     MediumGeometry geometry;
-    if (!GeometryOfSize(static_cast<uint64_t>(medium.Identity.st_size), geometry, sectors))
-        return FileSizeRefused(path, sectors);
-    if (head >= geometry.Sides) return FileSizeRefused(path, sectors, 2);
+    if (!GeometryOfSize(size, geometry, sectors)) return FileSizeRefused(path, size, sectors, 1);
+    if (head >= geometry.Sides) return FileSizeRefused(path, size, sectors, 2);
     medium.Geometry = geometry;
     return WriteMedium(medium, track, head, 1, sectors, Fill.Bytes);
-}
-
-uint8_t FileSizeRefused(const char* path, uint16_t sectors, uint16_t sides) {
-    struct stat info;
-    const uint64_t size = stat(path, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    MediumGeometry now{CommonTracks, CommonSides, 0};
-    GeometryOfSize(size, now);
-    if (now.Sides < sides) now.Sides = sides;
-    const uint64_t needed = uint64_t{now.Tracks} * now.Sides * sectors * MediumSectorSize;
-    char word[PATH_MAX * 4 + 3];
-    ShellWord(path, word, sizeof word);
-    char reason[PATH_MAX * 4 + 256];
-    std::snprintf(reason, sizeof reason,
-                  "a file of %llu bytes holds no diskette of %u sectors per track; one of %u "
-                  "tracks and %u sides needs %llu bytes: truncate -s %llu %s",
-                  static_cast<unsigned long long>(size), unsigned{sectors}, unsigned{now.Tracks},
-                  unsigned{now.Sides}, static_cast<unsigned long long>(needed),
-                  static_cast<unsigned long long>(needed), word);
-    return FailMedium(StatusUnknownMedia, reason);
 }
 
 uint8_t BlockDeviceCannotFormat() {

@@ -14,14 +14,11 @@ bool StandardSectorIds(const uint8_t* ids, uint16_t track, uint16_t head, uint16
 // Writes the fill byte over sectors 1 to sectors of the track side. The file
 // at path, open as medium, must have the size of a diskette of that many
 // sectors per track with that head, which becomes the medium's geometry;
-// otherwise the answer is FileSizeRefused's.
+// otherwise the answer is 0Ch, the reason naming the size the file needs
+// (its own tracks and sides kept where its size has a diskette's) and the
+// command that gives it that size.
 uint8_t FormatImageSide(Medium& medium, const char* path, uint16_t track, uint16_t head,
                         uint16_t sectors);
-
-// 0Ch for the image file at path, whose size holds no diskette of sectors
-// sectors per track and at least sides sides: the reason names the size it
-// needs, keeping the tracks and sides its size has where it has a diskette's.
-uint8_t FileSizeRefused(const char* path, uint16_t sectors, uint16_t sides = 1);
 
 // The answer to a format on a block device that is no floppy drive.
 uint8_t BlockDeviceCannotFormat();

@@ -80,6 +80,15 @@ class Format(unittest.TestCase):
         # Track 0 written, every other byte as it was: no side filled.
         self.assertEqual(self.contents(), sides_of(10, 0) + before[10240:])
 
+    def test_the_image_itself_is_never_formatted(self):
+        with open(self.path("TEN.MSA"), "rb") as image:
+            before = image.read()
+        screen, reasons, status = self.run_piped(["TEN", "/C", "/F"], "TEN.MSA", keys=b"A")
+        self.assertEqual(status, 1)
+        self.assertIn(b"\r\nDisk write protected", screen)
+        self.assertIn(b"refused: it holds the image being written", reasons)
+        self.assertEqual(self.contents("TEN.MSA"), before)
+
     def test_a_block_device_that_is_no_floppy_drive_formats_nothing(self):
         if os.geteuid() != 0:
             self.skipTest("binding a loop device needs root")
