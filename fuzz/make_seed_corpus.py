@@ -307,6 +307,93 @@ def whole_run_host_seeds():
                                                   image_data=image(11, 0, 0, 1, False))
 
 
+# The diskette layer's input: drive A:'s medium, then requests and events.
+IMAGE_FILE, FLOPPY, BLOCK_DEVICE = range(3)
+SIZE_720K, SIZE_800K, SIZE_1440K = 5, 15, 35
+EIO_, EPERM_, EACCES_, EROFS_, ENOSPC_ = range(5)
+FDFLUSH_, FDPOLLDRVSTAT_ = 2, 3
+
+
+def layer_write(track, head, sector, count, pattern=5, drive=0):
+    return bytes([0, drive, track, head, sector, count, pattern])
+
+
+def layer_read(track, head, sector, count, drive=0):
+    return bytes([2, drive, track, head, sector, count, 0])
+
+
+def layer_query(function, al=0, drive=0):
+    return bytes([{0x01: 4, 0x15: 5, 0x16: 6}.get(function, 7), drive, al])
+
+
+def layer_event(kind, *values):
+    return bytes([8, kind] + list(values))
+
+
+DRIVE_B, NO_DRIVE = 15, 14
+TAKE_OUT, PUT_IN, FAIL_WRITES, FAIL_READS, FAIL_IOCTL, END_AT, SHORT_TRANSFERS, KEEP_NOTHING = \
+    range(8)
+
+
+def sector_offset(sector):
+    return [sector >> 8 & 0xFF, sector & 0xFF]
+
+
+def diskette_layer_seeds():
+    """One seed per kind of medium, each a script of the requests a run makes
+    and of the events that meet them."""
+    yield "image-file", bytes([IMAGE_FILE, SIZE_720K, 0x11, 0]) + b"".join([
+        layer_query(0x16), layer_query(0x15), layer_query(0x01, 0x33),
+        layer_write(0, 0, 1, 9), layer_read(0, 0, 1, 9), layer_write(79, 1, 1, 9),
+        layer_write(85, 0, 1, 9), layer_write(0, 2, 1, 9), layer_write(0, 0, 10, 1),
+        layer_write(0, 0, 1, 0), layer_query(0x01), layer_read(0, 0, 1, 1, DRIVE_B),
+        layer_query(0x01, 0, DRIVE_B), layer_write(0, 0, 1, 1, drive=NO_DRIVE),
+        layer_event(SHORT_TRANSFERS, 18), layer_write(3, 1, 1, 9), layer_read(3, 1, 1, 9),
+        layer_event(FAIL_WRITES, *sector_offset(63), EIO_), layer_write(3, 1, 1, 9),
+        layer_query(0x01), layer_write(3, 1, 1, 9),
+        layer_event(FAIL_READS, *sector_offset(64), 0x30 | EACCES_), layer_read(3, 1, 1, 9),
+        layer_event(END_AT, *sector_offset(700)), layer_write(38, 1, 1, 9),
+        layer_read(38, 1, 1, 9), layer_event(TAKE_OUT, 0x44), layer_write(4, 0, 1, 9),
+        layer_write(4, 0, 1, 9), layer_event(PUT_IN, 40, 0x55), layer_read(0, 0, 1, 9)])
+    yield "image-file-write-protected", bytes([IMAGE_FILE, SIZE_1440K, 0x21, 1]) + b"".join([
+        layer_write(0, 0, 1, 18), layer_read(0, 0, 1, 18), layer_read(0, 0, 18, 1)])
+    yield "image-file-of-no-diskette", bytes([IMAGE_FILE, 41, 0x31, 0]) + b"".join([
+        layer_write(0, 0, 1, 9), layer_read(0, 0, 1, 9), layer_query(0x01)])
+    # A 10-sector diskette the driver takes for 9 sectors and 80 tracks, in
+    # an 83-track drive: the format told once, the reach, a diskette that
+    # keeps nothing read back, one taken out and put in.
+    yield "floppy-guessing-node", bytes([FLOPPY, 0, 3, 8, 0x18, 0x22]) + b"".join([
+        layer_query(0x16), layer_query(0x16), layer_query(0x15),
+        layer_write(0, 0, 1, 10), layer_read(0, 0, 1, 10), layer_write(0, 1, 1, 11),
+        layer_write(81, 0, 1, 10), layer_read(81, 0, 1, 10), layer_write(83, 0, 1, 10),
+        layer_event(KEEP_NOTHING), layer_write(1, 0, 1, 10), layer_read(1, 0, 1, 10),
+        layer_event(SHORT_TRANSFERS, 30), layer_write(2, 1, 1, 10), layer_read(2, 1, 1, 10),
+        layer_event(FAIL_WRITES, *sector_offset(60), EIO_), layer_write(3, 0, 1, 10),
+        layer_read(1, 0, 1, 10), layer_query(0x01),
+        layer_event(TAKE_OUT), layer_query(0x16), layer_write(4, 0, 1, 10), layer_query(0x16),
+        layer_event(PUT_IN, 0x08, 0x66), layer_query(0x16), layer_write(4, 0, 1, 9),
+        layer_read(4, 0, 1, 9), layer_event(PUT_IN, 0x18, 0x67), layer_write(5, 0, 1, 9),
+        layer_query(0x16)])
+    yield "floppy-fixed-node-protected", bytes([FLOPPY, 1, 0, 2, 0x08, 0x33]) + b"".join([
+        layer_query(0x16), layer_write(0, 0, 1, 9), layer_read(0, 0, 1, 9), layer_query(0x01),
+        layer_read(0, 0, 1, 10), layer_read(80, 0, 1, 9),
+        layer_event(FAIL_IOCTL, FDFLUSH_, EPERM_), layer_read(0, 1, 1, 9)])
+    yield "floppy-empty-drive", bytes([FLOPPY, 0, 1, 1, 0x28, 0x44]) + b"".join([
+        layer_query(0x16), layer_query(0x16), layer_write(0, 0, 1, 18), layer_query(0x01),
+        layer_event(PUT_IN, 0x28, 0x45), layer_query(0x16), layer_write(0, 0, 1, 18),
+        layer_read(0, 0, 1, 18), layer_event(FAIL_IOCTL, FDPOLLDRVSTAT_, EIO_),
+        layer_query(0x16)])
+    yield "block-device", bytes([BLOCK_DEVICE, SIZE_720K, 0, 0x55]) + b"".join([
+        layer_query(0x15), layer_query(0x16), layer_write(0, 0, 1, 9), layer_read(0, 0, 1, 9),
+        layer_event(SHORT_TRANSFERS, 2), layer_write(1, 1, 1, 9), layer_read(1, 1, 1, 9),
+        layer_event(FAIL_WRITES, *sector_offset(40), EPERM_), layer_write(2, 0, 5, 5),
+        layer_event(END_AT, *sector_offset(1000)), layer_write(55, 1, 1, 9),
+        layer_read(55, 1, 1, 9), layer_write(80, 0, 1, 9)])
+    yield "block-device-4k-read-only", bytes([BLOCK_DEVICE, SIZE_1440K, 3 | 4, 0x66]) + \
+        b"".join([layer_read(0, 0, 1, 8), layer_read(0, 0, 2, 8), layer_write(0, 0, 1, 8),
+                  layer_read(1, 1, 1, 18)])
+
+
 def write_corpus(directory, named_inputs, suffix):
     os.makedirs(directory, exist_ok=True)
     for name, data in named_inputs:
@@ -320,6 +407,7 @@ def main():
     write_corpus(os.path.join(top, "image_input"), whole_diskettes(), ".msa")
     write_corpus(os.path.join(top, "whole_run"), whole_run_seeds(), ".run")
     write_corpus(os.path.join(top, "whole_run_host"), whole_run_host_seeds(), ".run")
+    write_corpus(os.path.join(top, "diskette_layer"), diskette_layer_seeds(), "")
 
 
 if __name__ == "__main__":

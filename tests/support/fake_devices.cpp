@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fd.h>
@@ -27,9 +28,14 @@ struct Fault {
     int Times = 0; // -1: always
 };
 
+// Another block driver's major, which no device of the machine has.
+constexpr unsigned OtherBlockMajor = 240;
+
 struct Node {
     bool Floppy = false;
-    bool Gone = false; // its path was reset
+    bool Block = false;          // a block device of another driver
+    uint32_t LogicalBlock = 512; // of such a device
+    bool Gone = false;           // its path was reset
     ino_t Inode = 0;
     mode_t Mode = 0;
     unsigned Minor = 0;
@@ -76,6 +82,7 @@ struct State {
     // The generations of every fake drive in one count, so that a drive
     // added again never repeats a diskette an earlier one had.
     uint32_t NextGeneration = 0;
+    bool ProcessesHidden = false;
 };
 
 State& Fake() {
@@ -128,8 +135,10 @@ void FillStat(const Node& node, struct stat* info) {
     info->st_ino = node.Inode;
     info->st_mode = node.Mode;
     info->st_nlink = 1;
-    info->st_rdev = node.Floppy ? makedev(FLOPPY_MAJOR, node.Minor) : 0;
-    info->st_size = node.Floppy ? 0 : static_cast<off_t>(node.Contents.size());
+    info->st_rdev = node.Floppy  ? makedev(FLOPPY_MAJOR, node.Minor)
+                    : node.Block ? makedev(OtherBlockMajor, node.Minor)
+                                 : 0;
+    info->st_size = node.Floppy || node.Block ? 0 : static_cast<off_t>(node.Contents.size());
     info->st_blksize = 512;
 }
 
@@ -211,6 +220,15 @@ ssize_t Transfer(const char* name, int descriptor, void* data, size_t length, of
     }
     if (node.Floppy && UnformattedSide(node, static_cast<uint64_t>(offset)))
         return static_cast<ssize_t>(Answer(call, -1, EIO));
+    // A read-only block device opens for writing; its writes fail.
+    if (node.Block && writing && node.WriteProtected)
+        return static_cast<ssize_t>(Answer(call, -1, EPERM));
+    if (node.Block && (open.Flags & O_DIRECT) != 0) {
+        const uint64_t block = node.LogicalBlock;
+        if (static_cast<uint64_t>(offset) % block != 0 || length % block != 0 ||
+            reinterpret_cast<uintptr_t>(data) % block != 0)
+            return static_cast<ssize_t>(Answer(call, -1, EINVAL));
+    }
     Fault& fault = writing ? node.WriteFault : node.ReadFault;
     if (Hits(fault, static_cast<uint64_t>(offset), length))
         return static_cast<ssize_t>(Answer(call, -1, fault.Error));
@@ -218,6 +236,8 @@ ssize_t Transfer(const char* name, int descriptor, void* data, size_t length, of
     const uint64_t start = static_cast<uint64_t>(offset);
     size_t moved = start >= end ? 0 : static_cast<size_t>(std::min<uint64_t>(length, end - start));
     if (node.MostPerTransfer != 0) moved = std::min(moved, node.MostPerTransfer);
+    // A block device moves whole blocks, or fails.
+    if (node.Block && moved < length) moved -= moved % node.LogicalBlock;
     if (moved == 0 && length != 0) {
         if (++node.ZeroAnswers > 64) {
             std::fprintf(stderr, "fake devices: %s at %s asked again and again past its end\n",
@@ -266,6 +286,21 @@ int FakeIoctl(int descriptor, unsigned long request, void* argument) {
     Call call{"ioctl", open.Path, descriptor, 0, request, 0, 0, 0};
     const auto failing = node.IoctlErrors.find(request);
     if (failing != node.IoctlErrors.end()) return Answer(call, -1, failing->second);
+    if (node.Block && !node.Gone) {
+        switch (request) {
+        case BLKGETSIZE64:
+            *static_cast<uint64_t*>(argument) = node.Contents.size();
+            return Answer(call, 0, 0);
+        case BLKROGET:
+            *static_cast<int*>(argument) = node.WriteProtected ? 1 : 0;
+            return Answer(call, 0, 0);
+        case BLKSSZGET:
+            *static_cast<int*>(argument) = static_cast<int>(node.LogicalBlock);
+            return Answer(call, 0, 0);
+        default:
+            return Answer(call, -1, ENOTTY);
+        }
+    }
     if (!node.Floppy || node.Gone) return Answer(call, -1, ENOTTY);
     // The driver's commands that change something need a descriptor open for writing.
     if ((_IOC_NR(request) & 0x40) != 0 && (open.Flags & O_ACCMODE) == O_RDONLY)
@@ -288,6 +323,8 @@ int FakeIoctl(int descriptor, unsigned long request, void* argument) {
             node.Changed = true;
         }
         node.Assumed = wanted;
+        // The cylinder it holds is one of the format before.
+        node.BufferedCylinder = -1;
         return Answer(call, 0, 0);
     }
     case FDFMTBEG:
@@ -414,6 +451,19 @@ void AddImageFile(const std::string& path, const Bytes& contents, mode_t mode) {
     Fake().Nodes[path] = node;
 }
 
+void AddBlockDevice(const std::string& path, const Bytes& contents, uint32_t logicalBlock,
+                    bool readOnly) {
+    auto node = std::make_shared<Node>();
+    node->Block = true;
+    node->Inode = ++Fake().NextInode;
+    node->Minor = static_cast<unsigned>(node->Inode & 0xFF);
+    node->Mode = S_IFBLK | 0660;
+    node->Contents = contents;
+    node->LogicalBlock = logicalBlock;
+    node->WriteProtected = readOnly;
+    Fake().Nodes[path] = node;
+}
+
 void KeepNothing(const std::string& path) {
     NodeOrDie(path).KeepsNothing = true;
 }
@@ -434,6 +484,10 @@ void FailIoctl(const std::string& path, unsigned long request, int error) {
     NodeOrDie(path).IoctlErrors[request] = error;
 }
 
+void HideProcesses(bool hide) {
+    Fake().ProcessesHidden = hide;
+}
+
 const std::vector<Call>& Calls() {
     return Fake().Log;
 }
@@ -447,7 +501,7 @@ std::vector<Call> CallsNamed(const std::string& name) {
     return named;
 }
 
-Bytes Contents(const std::string& path) {
+const Bytes& Contents(const std::string& path) {
     return NodeOrDie(path).Contents;
 }
 
@@ -593,6 +647,18 @@ int ioctl(int descriptor, unsigned long request, ...) noexcept {
     using IoctlCall = int (*)(int, unsigned long, ...);
     static const IoctlCall real = Real<IoctlCall>("ioctl");
     return real(descriptor, request, argument);
+}
+
+DIR* opendir(const char* name) {
+    using OpendirCall = DIR* (*)(const char*);
+    static const OpendirCall real = Real<OpendirCall>("opendir");
+    if (!Fake().ProcessesHidden || std::strcmp(name, "/proc") != 0) return real(name);
+    // A directory of no entries, gone before it is read.
+    char empty[] = "/tmp/fake-devices-XXXXXX";
+    if (mkdtemp(empty) == nullptr) return nullptr;
+    DIR* entries = real(empty);
+    rmdir(empty);
+    return entries;
 }
 
 int flock(int descriptor, int operation) noexcept {

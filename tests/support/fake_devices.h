@@ -9,7 +9,8 @@
 // takes the new diskette (the generation goes up, the flag falls, the format
 // is guessed anew), while an open with O_NONBLOCK looks without touching it.
 // The driver keeps the cylinder it last read or wrote in a buffer and answers
-// reads of it from there until FDFLUSH (which needs write access).
+// reads of it from there until FDFLUSH (which needs write access), a new diskette
+// or a new format.
 //
 // Its format ioctls behave as the kernel's: FDFMTBEG refuses an empty drive
 // and a write-protected diskette (EROFS); FDFMTTRK refuses a drive with a
@@ -57,6 +58,13 @@ void SetContents(const std::string& path, const Bytes& contents);
 
 // A regular file of these bytes; a new one at the same path is another file.
 void AddImageFile(const std::string& path, const Bytes& contents, mode_t mode = 0644);
+// A block device of another driver (a USB floppy drive, say) holding these
+// bytes, with that logical block size: a transfer of a descriptor opened
+// with O_DIRECT whose offset, length or memory is not aligned to it fails
+// with EINVAL, and a short transfer there moves whole blocks. A new one at
+// the same path is another device.
+void AddBlockDevice(const std::string& path, const Bytes& contents, uint32_t logicalBlock = 512,
+                    bool readOnly = false);
 
 // Faults of the medium at path.
 // A diskette that takes every write and keeps none: only the driver's track
@@ -72,6 +80,10 @@ void FailWritesAt(const std::string& path, uint64_t offset, int error, int times
 void FailReadsAt(const std::string& path, uint64_t offset, int error, int times = -1);
 // Every ioctl of that request on the path fails with error.
 void FailIoctl(const std::string& path, unsigned long request, int error);
+
+// From now on /proc lists no process, so that a look for other programs
+// that hold or write a drive finds none and costs nothing.
+void HideProcesses(bool hide);
 
 // What the program did, in order.
 struct Call {
@@ -90,7 +102,7 @@ void ClearCalls();
 std::vector<Call> CallsNamed(const std::string& name);
 
 // The medium's bytes: the diskette in the drive (empty without one) or the file.
-Bytes Contents(const std::string& path);
+const Bytes& Contents(const std::string& path);
 // Descriptors open on the path now.
 size_t OpenDescriptors(const std::string& path);
 // The sectors per track and tracks the driver now assumes for the diskette.
