@@ -1,5 +1,5 @@
 // The host's diskette service (its INT 13h handler, functions 01h, 02h, 03h,
-// 15h and 16h) over the fake of the system calls and floppy ioctls below it,
+// 05h, 15h and 16h) over the fake of the system calls and floppy ioctls below it,
 // judged by a model of its own. The input chooses drive A:'s medium (an
 // image file of some size, a floppy drive's node with its diskette, its
 // driver's guess and the drive's reach, or another block device with its
@@ -12,9 +12,9 @@
 // every byte of the medium outside the request's sectors as it was, the
 // request's own as written or, after a failure, as they were or as written;
 // a read that succeeds brings what the medium holds, and nothing beyond its
-// sectors; at most one reason line, none after a success or for a reason
-// already told since the drive's last success. While the script has not
-// changed the medium underneath, the model also names the status and reason.
+// sectors; a format that succeeds leaves its side filled with F6h; at most one reason line, none
+// after a success or for a reason already told since the drive's last success. While the script has
+// not changed the medium underneath, the model also names the status and reason.
 #include "fuzz/diskette_layer_model.h"
 #include "platform/bios_disk.h"
 #include "support/fake_devices.h"
@@ -138,6 +138,9 @@ struct Drive {
     bool IoctlsFail = false;
     bool Claimed = false;
     Descriptor Open = Descriptor::Closed;
+    // An image file's geometry as a format of other sectors per track made
+    // it, until the file is opened again; no sectors: the size's own.
+    uint16_t FormatSectors = 0;
     // 16h: a diskette taken out or put in (or the drive as it boots) since
     // the last 16h, with no request between.
     bool ChangeUnasked = true;
@@ -265,6 +268,13 @@ LayerGeometry FloppyFormat() {
     return {format.Tracks, format.Heads, format.Sectors};
 }
 
+// The geometry requests of a file or block device are taken in.
+bool SizedGeometry(LayerGeometry& geometry) {
+    if (A.FormatSectors != 0)
+        return LayerGeometryOfSize(A.Contents.size(), geometry, A.FormatSectors);
+    return LayerGeometryOfSize(A.Contents.size(), geometry);
+}
+
 // The transfer itself, once the medium is open and its geometry known.
 Expected Transfer(const Request& request, const LayerGeometry& geometry, bool writing) {
     if (!geometry.Holds(request.Track, request.Head, request.Sector, request.Count))
@@ -348,9 +358,15 @@ Expected ExpectTransfer(const Request& request, bool writing) {
     LayerGeometry geometry;
     if (A.Kind == LayerMedium::Floppy)
         geometry = FloppyFormat();
-    else if (!LayerGeometryOfSize(A.Contents.size(), geometry))
+    else if (!(reopen ? LayerGeometryOfSize(A.Contents.size(), geometry) : SizedGeometry(geometry)))
         return Fails(0x0C, LayerUnknownSizeReason(A.Contents.size()));
-    if (reopen) A.Open = writing ? Descriptor::ReadWrite : Descriptor::ReadOnly;
+    if (reopen) {
+        // A floppy drive is opened for writing whatever the request, but
+        // for a write-protected diskette read.
+        const bool both = writing || (A.Kind == LayerMedium::Floppy && A.Writable);
+        A.Open = both ? Descriptor::ReadWrite : Descriptor::ReadOnly;
+        A.FormatSectors = 0;
+    }
     if (writing && !A.Claimed) {
         // A file that begins as an MSA image may be the image itself, seen
         // through another name.
@@ -380,8 +396,9 @@ void CheckRegisters(const Request& request, const BiosRegisters& out, const Bios
 
 void CheckReasons(const Request& request, uint8_t drive, uint8_t status, const Expected& expected,
                   std::set<std::string>& told) {
-    const bool transfer =
-        request.Function == ReadDiskSectors || request.Function == WriteDiskSectors;
+    const bool transfer = request.Function == ReadDiskSectors ||
+                          request.Function == WriteDiskSectors ||
+                          request.Function == FormatDiskTrack;
     if (!transfer || status == 0) {
         if (!Caught.empty()) Finding("a reason line without a failed transfer: " + Caught);
         if (transfer) told.clear();
@@ -417,7 +434,7 @@ void CheckMedium(const Request& request, const uint8_t* data, uint8_t status, bo
         if (A.Kind == LayerMedium::Floppy)
             geometry = FloppyFormat();
         else
-            LayerGeometryOfSize(A.Contents.size(), geometry);
+            SizedGeometry(geometry);
         if (geometry.Holds(request.Track, request.Head, request.Sector, request.Count)) {
             start = geometry.Offset(request.Track, request.Head, request.Sector);
             length = uint64_t{request.Count} * 512;
@@ -457,7 +474,7 @@ void CheckRead(const Request& request, const uint8_t* buffer, uint8_t status) {
     LayerGeometry geometry;
     if (A.Kind == LayerMedium::Floppy)
         geometry = FloppyFormat();
-    else if (!LayerGeometryOfSize(A.Contents.size(), geometry))
+    else if (!SizedGeometry(geometry))
         Finding("a read of a medium of no known size succeeded");
     if (!geometry.Holds(request.Track, request.Head, request.Sector, request.Count))
         Finding("a read outside the medium's geometry succeeded");
@@ -504,7 +521,10 @@ void RunTransfer(const Request& request) {
     }
     if (request.Drive == 0) {
         // Every failure but that of a request for no sectors lets the medium go.
-        if (status != 0 && request.Count != 0) A.Open = Descriptor::Closed;
+        if (status != 0 && request.Count != 0) {
+            A.Open = Descriptor::Closed;
+            A.FormatSectors = 0;
+        }
         if (A.Kind == LayerMedium::Floppy && A.Steady && status == 0) {
             const FakeDevices::DisketteFormat now = FakeDevices::AssumedFormat(PathA);
             if (now.Tracks != A.Assumed.Tracks || now.Heads != A.Assumed.Sides ||
@@ -520,6 +540,140 @@ void RunTransfer(const Request& request) {
         CheckReasons(request, 1, status, expected, ReasonsToldB);
         LastStatusB = status;
     }
+}
+
+// 05h: the ID fields in the buffer, as a PC lays out a side or with one
+// byte changed; the side filled with F6h where the medium formats.
+Expected ExpectFormat(const Request& request, bool standard) {
+    const uint8_t sectors = request.Count;
+    if (request.Drive > 1 || sectors == 0) return Fails(0x01, "");
+    if (!standard)
+        return Fails(0x01, "a side is formatted here only as sectors 1 to N of 512 bytes");
+    const bool fits = (sectors >= 1 && sectors <= 10) || (sectors >= 12 && sectors <= 20);
+    if (!fits) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, "%u sectors fit no track a PC controller formats",
+                      unsigned{sectors});
+        return Fails(0x0D, reason);
+    }
+    if (request.Drive == 1) return Fails(0x80, std::strerror(ENOENT));
+    if (A.Kind == LayerMedium::BlockDevice)
+        return Fails(0x01, "a block device that is no floppy drive formats no track; a USB floppy "
+                           "drive formats whole 720 KiB and 1.44 MiB diskettes only (ufiformat): "
+                           "format the diskette so and write without /F");
+    if (A.Kind == LayerMedium::Floppy || !A.Steady) return Unknown;
+    if (!A.Writable) return Fails(0x03, LayerNoWriteBitReason);
+    LayerGeometry geometry;
+    const bool sized = LayerGeometryOfSize(A.Contents.size(), geometry, sectors);
+    if (!sized || request.Head >= geometry.Sides) {
+        LayerGeometry now{80, 2, 0};
+        LayerGeometryOfSize(A.Contents.size(), now);
+        const unsigned sides = !sized || now.Sides > 1 ? now.Sides : 2u;
+        const unsigned long long needed = 512ull * now.Tracks * sides * sectors;
+        char reason[320];
+        std::snprintf(reason, sizeof reason,
+                      "a file of %llu bytes holds no diskette of %u sectors per track; one of %u "
+                      "tracks and %u sides needs %llu bytes: truncate -s %llu %s",
+                      static_cast<unsigned long long>(A.Contents.size()), unsigned{sectors},
+                      unsigned{now.Tracks}, sides, needed, needed, PathA.c_str());
+        // The open for a format of a size that holds none fails first, and lets go.
+        if (!sized) A.Open = Descriptor::Closed;
+        return Fails(0x0C, reason);
+    }
+    if (A.Open == Descriptor::ReadOnly) A.Open = Descriptor::Closed;
+    if (A.Open == Descriptor::Closed) A.Open = Descriptor::ReadWrite;
+    if (!A.Claimed) {
+        if (A.Contents.size() >= 2 && A.Contents[0] == 0x0E && A.Contents[1] == 0x0F)
+            return Unknown;
+        A.Claimed = true;
+    }
+    A.FormatSectors = sectors;
+    Request side = request;
+    side.Sector = 1;
+    return Transfer(side, geometry, true);
+}
+
+void RunFormat(const Request& request, uint8_t change) {
+    const uint8_t sectors = request.Count;
+    for (unsigned id = 0; id < sectors; ++id) {
+        Buffer[id * 4] = request.Track;
+        Buffer[id * 4 + 1] = request.Head;
+        Buffer[id * 4 + 2] = static_cast<uint8_t>(id + 1);
+        Buffer[id * 4 + 3] = 2;
+    }
+    const bool standard = sectors == 0 || change < 0x80;
+    if (!standard) Buffer[change % (4u * sectors)] ^= static_cast<uint8_t>(1 + change % 7);
+    const Expected expected = ExpectFormat(request, standard);
+    BiosRegisters in{};
+    in.CX = MakeWord(request.Track, request.Sector);
+    in.DX = MakeWord(request.Head, request.Drive);
+    const size_t before = A.Contents.size();
+    const BiosRegisters out = Raise(request, Buffer);
+    const uint8_t status = HighByte(out.AX);
+    char model[8];
+    std::snprintf(model, sizeof model, expected.Known ? "%02Xh" : "?", expected.Status);
+    Show(request, out, model);
+    if (((out.Flags & CarryFlag) != 0) != (status != 0))
+        Finding("the carry does not follow the status");
+    if (out.CX != in.CX || out.DX != in.DX) Finding("CX or DX changed by the service");
+    if (expected.Known && status != expected.Status) {
+        char text[400];
+        std::snprintf(text, sizeof text, "05h: status %02Xh where the model has %02Xh (%s)", status,
+                      expected.Status, expected.Reason.c_str());
+        Finding(text);
+    }
+    if (request.Drive == 1) {
+        CheckReasons(request, 1, status, expected, ReasonsToldB);
+        LastStatusB = status;
+        return;
+    }
+    if (request.Drive != 0) return;
+    if (status != 0 && request.Count != 0) {
+        A.Open = Descriptor::Closed;
+        A.FormatSectors = 0;
+    }
+    CheckReasons(request, 0, status, expected, A.ReasonsTold);
+    A.LastStatus = status;
+    A.ChangeUnasked = A.ChangeUnasked && status == 0x01;
+    // The driver's format of a floppy drive is its own from now on.
+    if (A.Kind == LayerMedium::Floppy && status != 0x01 && status != 0x0D) A.Steady = false;
+    // What the side is in the geometry the format gave the medium.
+    const Bytes& now = FakeDevices::Contents(PathA);
+    LayerGeometry geometry;
+    bool known = false;
+    if (A.Kind == LayerMedium::Floppy) {
+        const FakeDevices::DisketteFormat format = FakeDevices::AssumedFormat(PathA);
+        geometry = {format.Tracks, format.Heads, format.Sectors};
+        known = status == 0;
+    } else {
+        known = LayerGeometryOfSize(A.Contents.size(), geometry, sectors);
+    }
+    uint64_t start = 0, length = 0;
+    if (known && geometry.Holds(request.Track, request.Head, 1, sectors)) {
+        start = geometry.Offset(request.Track, request.Head, 1);
+        length = uint64_t{sectors} * 512;
+    }
+    if (status == 0 && length == 0) Finding("a format outside the medium's geometry succeeded");
+    // A blank diskette's driver grows the medium to the format it formats.
+    if (now.size() < before || (A.Kind != LayerMedium::Floppy && now.size() != before))
+        Finding("the medium changed its size");
+    A.Contents.resize(now.size(), 0);
+    if (start > now.size()) start = now.size();
+    if (start + length > now.size()) length = now.size() - start;
+    if (!std::equal(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(start),
+                    A.Contents.begin()) ||
+        !std::equal(now.begin() + static_cast<std::ptrdiff_t>(start + length),
+                    now.begin() + static_cast<std::ptrdiff_t>(
+                                      before > start + length ? before : start + length),
+                    A.Contents.begin() + static_cast<std::ptrdiff_t>(start + length)))
+        Finding("a format changed a byte outside its side");
+    for (uint64_t i = start; i < start + length; ++i) {
+        if (A.KeepsNothing) break;
+        if (status == 0 && now[i] != 0xF6) Finding("a format succeeded but its side is not F6h");
+        if (now[i] != 0xF6 && now[i] != A.Contents[i])
+            Finding("a failed format left a byte neither as it was nor F6h");
+    }
+    std::copy(now.begin(), now.end(), A.Contents.begin());
 }
 
 void RunQuery(const Request& request) {
@@ -710,12 +864,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t where = in.Next();
         Request request{};
         request.Drive = where % 16 == 15 ? 1 : where % 16 == 14 ? 0x80 : 0;
-        switch (op % 12) {
+        switch (op % 13) {
         case 0:
         case 1:
         case 2:
         case 3:
-            request.Function = op % 12 < 2 ? WriteDiskSectors : ReadDiskSectors;
+            request.Function = op % 13 < 2 ? WriteDiskSectors : ReadDiskSectors;
             request.Track = static_cast<uint8_t>(in.Next() % 90);
             request.Head = static_cast<uint8_t>(in.Next() % 3);
             request.Sector = static_cast<uint8_t>(in.Next() % 21);
@@ -728,14 +882,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 5:
         case 6:
         case 7:
-            request.Function = op % 12 == 4   ? GetDiskStatus
-                               : op % 12 == 5 ? GetDiskType
-                               : op % 12 == 6 ? DetectDiskChange
+            request.Function = op % 13 == 4   ? GetDiskStatus
+                               : op % 13 == 5 ? GetDiskType
+                               : op % 13 == 6 ? DetectDiskChange
                                               : 0x42;
             request.AL = in.Next();
             RunQuery(request);
             A.LastWas16h = request.Function == DetectDiskChange && request.Drive == 0;
             break;
+        case 12: {
+            request.Function = FormatDiskTrack;
+            request.Track = static_cast<uint8_t>(in.Next() % 90);
+            request.Head = static_cast<uint8_t>(in.Next() % 3);
+            request.Count = static_cast<uint8_t>(in.Next() % 24);
+            RunFormat(request, in.Next());
+            A.LastWas16h = false;
+            break;
+        }
         default:
             if (Showing()) std::fprintf(stderr, "event %u\n", where % 8);
             Event(static_cast<uint8_t>(where % 8), in);

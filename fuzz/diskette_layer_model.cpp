@@ -2,15 +2,17 @@
 #include <cerrno>
 #include <cstdio>
 
-bool LayerGeometryOfSize(uint64_t size, LayerGeometry& geometry) {
+bool LayerGeometryOfSize(uint64_t size, LayerGeometry& geometry, uint16_t only) {
     static const uint16_t Sectors[] = {9, 10, 11, 18};
     for (uint16_t sides = 2; sides >= 1; --sides)
         for (uint16_t tracks = 80; tracks <= 84; ++tracks)
-            for (const uint16_t sectors : Sectors)
-                if (uint64_t{tracks} * sides * sectors * 512 == size) {
-                    geometry = {tracks, sides, sectors};
+            for (const uint16_t sectors : Sectors) {
+                const uint16_t tried = only != 0 ? only : sectors;
+                if (uint64_t{tracks} * sides * tried * 512 == size) {
+                    geometry = {tracks, sides, tried};
                     return true;
                 }
+            }
     return false;
 }
 

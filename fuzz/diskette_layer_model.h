@@ -19,8 +19,9 @@ struct LayerGeometry {
 };
 
 // The diskette formats a file or block device of this size holds: 80 to 84
-// tracks, two sides before one, 9, 10, 11 or 18 sectors. False for any other size.
-bool LayerGeometryOfSize(uint64_t size, LayerGeometry& geometry);
+// tracks, two sides before one, 9, 10, 11 or 18 sectors (or sectors alone,
+// where given). False for any other size.
+bool LayerGeometryOfSize(uint64_t size, LayerGeometry& geometry, uint16_t sectors = 0);
 
 enum class LayerMedium { ImageFile, Floppy, BlockDevice };
 

@@ -326,6 +326,11 @@ def layer_query(function, al=0, drive=0):
     return bytes([{0x01: 4, 0x15: 5, 0x16: 6}.get(function, 7), drive, al])
 
 
+def layer_format(track, head, sectors, changed_id=0, drive=0):
+    """05h; changed_id from 80h on changes one byte of the side's ID fields."""
+    return bytes([12, drive, track, head, sectors, changed_id])
+
+
 def layer_event(kind, *values):
     return bytes([8, kind] + list(values))
 
@@ -389,6 +394,25 @@ def diskette_layer_seeds():
         layer_event(FAIL_WRITES, *sector_offset(40), EPERM_), layer_write(2, 0, 5, 5),
         layer_event(END_AT, *sector_offset(1000)), layer_write(55, 1, 1, 9),
         layer_read(55, 1, 1, 9), layer_write(80, 0, 1, 9)])
+    # Formats before writes, as /F makes them: on a file (its geometry from
+    # the sectors formatted), on a floppy drive's guessing node and a blank
+    # diskette, on a block device that cannot format.
+    yield "format-image-file", bytes([IMAGE_FILE, SIZE_1440K, 0x71, 0]) + b"".join([
+        layer_format(0, 0, 18), layer_write(0, 0, 1, 18), layer_read(0, 0, 1, 18),
+        layer_format(0, 1, 9), layer_format(0, 0, 11), layer_format(0, 0, 21),
+        layer_format(0, 0, 9, 0x85), layer_format(0, 0, 0), layer_format(85, 0, 18),
+        layer_format(1, 0, 10), layer_format(1, 0, 18, drive=DRIVE_B),
+        layer_event(FAIL_WRITES, *sector_offset(40), EIO_), layer_format(2, 0, 18)])
+    yield "format-floppy", bytes([FLOPPY, 0, 3, 8, 0x18, 0x72]) + b"".join([
+        layer_query(0x16), layer_format(0, 0, 10), layer_write(0, 0, 1, 10),
+        layer_read(0, 0, 1, 10), layer_format(0, 1, 10), layer_write(0, 1, 1, 10),
+        layer_format(82, 0, 10), layer_format(83, 0, 10), layer_format(0, 2, 10),
+        layer_format(1, 0, 9), layer_event(TAKE_OUT), layer_format(1, 0, 10),
+        layer_event(PUT_IN, 0x28, 0x73), layer_format(1, 0, 18), layer_write(1, 0, 1, 18)])
+    yield "format-floppy-fixed-node", bytes([FLOPPY, 1, 0, 0, 0x08, 0x74]) + b"".join([
+        layer_format(0, 0, 9), layer_format(0, 0, 10), layer_write(0, 0, 1, 9)])
+    yield "format-block-device", bytes([BLOCK_DEVICE, SIZE_720K, 0, 0x75]) + b"".join([
+        layer_format(0, 0, 9), layer_write(0, 0, 1, 9)])
     yield "block-device-4k-read-only", bytes([BLOCK_DEVICE, SIZE_1440K, 3 | 4, 0x66]) + \
         b"".join([layer_read(0, 0, 1, 8), layer_read(0, 0, 2, 8), layer_write(0, 0, 1, 8),
                   layer_read(1, 1, 1, 18)])
