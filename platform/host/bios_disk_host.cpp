@@ -254,9 +254,6 @@ uint8_t ClaimForWriting(uint8_t drive) {
 // answer.
 uint8_t ReadyForRequest(uint8_t drive, MediumUse use, Medium*& medium, uint16_t formatSectors = 0) {
     DriveState& state = Drives[drive];
-    // Until the drive is taken, Ctrl-C ends the program even inside a call
-    // that waits for good.
-    const BreakWatch watch(use != MediumUse::Reading && !state.Hold.Taken);
     if (PathNamesOtherMedium(drive)) return AnswerChange(drive);
     uint8_t status = ReadyMedium(drive, use, formatSectors, medium);
     if (status != StatusOk) return status;
@@ -435,6 +432,10 @@ void RaiseDiskInterrupt(BiosRegisters& registers) {
         return;
     }
     ForgetMediumFailure();
+    // Until the run has taken the drive (its first write), Ctrl-C ends the
+    // program even inside a call that waits for good: a look at a path on a
+    // file system whose server has stopped.
+    const BreakWatch watch(!Drives[drive].Hold.Taken && function != GetDiskStatus);
     switch (function) {
     case GetDiskStatus:
         // Only AH: the status of the last operation, which this query leaves as it was.

@@ -1,25 +1,29 @@
-"""A drive whose medium holds data in use is write protected, whatever lies
-between it and that data: a file behind a mounted loop device (also under
-another link once its first name is gone), a second loop device over that
-file or a partition of one, file systems within file systems, the image itself
-through overlayfs or FUSE (also as a loop device), a file system's backing
-file below the overlayfs or FUSE view its loop device was bound through, a
-loop device over a loop device over the image, a mounted device, a loop
-device under another, swap space on a device or in a file. Each run shows
-"Disk write protected" before any write, standard error names what holds the
-medium, and afterwards every byte of the image and of the file system's
-backing file is as it was.
+"""The drive rules on real kernel objects (loop devices, mounts, swap,
+overlayfs, bindfs, fuse2fs), as root; they are skipped otherwise.
 
-And one run at a time per drive: a second run on a drive that a first one is
-writing finds it not ready, and writes it once the first run has ended; so
-does a run on a file that another program has open for writing (a file system
-mounted from it through FUSE, say), by the drive's name or by another that an
-overlayfs or bindfs view gives it.
+The image: a drive that holds the open image is refused, by identity at any
+layer of its stack (a loop over a loop over it, a loop partition of it, the
+backing file of the file system it lies on, file systems within file
+systems), or by its first 4 KiB where a view hides it (overlayfs, bindfs,
+also below a loop device at an offset). Data in use: a mounted device, a
+device or file that backs a loop device outside the drive's stack (also once
+the file's first name is gone and its file system lazily unmounted), swap
+space, a file that is a mount's source (fuse2fs, erofs). Each run shows "Disk
+write protected" before any write, standard error says why, and every byte of
+what is kept is as it was.
 
-The stacks need root (loop devices, mounts); they are skipped otherwise."""
+One run per drive: a second run on a drive that a first one is writing, or on
+which it waits at a prompt, finds it busy ("Drive not ready"), also through a
+loop device over the first run's file, and writes it once the first run has
+ended.
+
+Bounded: a loop device over a file of a FUSE server that has stopped holds
+no run onto another drive up, and Ctrl-C ends a run whose drive lies on that
+file system at once."""
 import hashlib
 import os
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -28,8 +32,8 @@ import unittest
 
 from drive_runs import (ABORTED, DISKETTE, SUCCESS, WRITE_PROTECTED, PipeRun, filler, is_root,
                         run_to_end, side_offset, wait_for)
-from harness import (KESTRIN, LOOP_ATTACH_LOCK, attach_loop, loop_attaching, plain_msa,
-                     program_env, scratch_dir)
+from harness import (KESTRIN, LOOP_ATTACH_LOCK, PATIENCE, attach_loop, loop_attaching,
+                     plain_msa, program_env, scratch_dir)
 from test_faults import build_fault_layer
 
 NEEDS_ROOT = "needs root: loop devices, mounts and swap are the kernel's"
@@ -347,10 +351,98 @@ class Stacks(unittest.TestCase):
         self.assert_refused(self.put_image(self.dir), link, f"in use: backs {device}", [link])
 
 
+    def partition_node(self, device, number=1):
+        """A node in the scratch directory for partition number of the loop
+        device (no udev here makes one under /dev); its path."""
+        name = os.path.basename(device)
+        sysfs = f"/sys/block/{name}/{name}p{number}/dev"
+        for _ in range(100):
+            if os.path.exists(sysfs):
+                break
+            time.sleep(0.05)
+        with open(sysfs) as text:
+            device_major, device_minor = map(int, text.read().split(":"))
+        node = self.path(f"{name}p{number}")
+        os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(device_major, device_minor))
+        return node
+
+    def test_a_partition_of_a_loop_device_over_the_image(self):
+        # The image itself, made a disk of one partition by the kernel's
+        # partition table of a loop device (addpart), not by its bytes.
+        if shutil.which("addpart") is None:
+            self.skipTest("needs addpart")
+        image = self.path("part.msa")
+        with open(image, "wb") as out:
+            out.write(self.image)
+            out.truncate(1 << 20)
+        device = attach_loop("-P", image)
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        run("addpart", device, "1", "1", "1440")
+        self.assert_refused(image, self.partition_node(device), IMAGE_HELD, [image])
+
+    def assert_offset_loop_over_view_refused(self, view_of):
+        """A loop device at an offset into the image seen through a view
+        (device and inode of the view's own): the view's file starts as the
+        image does."""
+        os.makedirs(self.path("under"))
+        image = os.path.join(self.path("under"), "game.msa")
+        with open(image, "wb") as out:
+            out.write(self.image)
+            out.truncate(4096 + DISKETTE)
+        shown = os.path.join(view_of(self.path("under")), "game.msa")
+        device = attach_loop("-o", "4096", shown)
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        self.assert_refused(image, device, IMAGE_SEEN, [image])
+
+    def test_a_loop_device_at_an_offset_into_a_bindfs_view_of_the_image(self):
+        self.assert_offset_loop_over_view_refused(self.fuse_view)
+
+    def test_a_loop_device_at_an_offset_into_an_overlayfs_view_of_the_image(self):
+        self.assert_offset_loop_over_view_refused(self.overlay)
+
+    def test_an_erofs_file_system_mounted_from_the_drive_file(self):
+        # No loop device: mountinfo names the file as the mount's source.
+        if shutil.which("mkfs.erofs") is None:
+            self.skipTest("needs mkfs.erofs")
+        os.makedirs(self.path("content"))
+        backing = self.path("fs.erofs")
+        run("mkfs.erofs", "-q", backing, self.path("content"))
+        with open(backing, "r+b") as out:
+            out.truncate(DISKETTE)
+        point = self.path("fs")
+        os.makedirs(point)
+        if subprocess.run(["mount", "-t", "erofs", "-o", "ro", backing, point],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("erofs cannot be mounted from a file here")
+        self.addCleanup(subprocess.run, ["umount", "-l", point])
+        self.assert_refused(self.put_image(self.dir), backing, f"in use: mounted on {point}",
+                            [backing])
+
+    def test_a_lazily_unmounted_loop_device_whose_file_s_first_name_is_gone(self):
+        # The file system lives on after umount -l while a file of it is
+        # open, and so does its loop device; mountinfo lists neither, and
+        # the loop device's name for its file ends " (deleted)".
+        backing = self.path("fs.img")
+        with open(backing, "wb") as out:
+            out.truncate(DISKETTE)
+        run("mkfs.ext2", "-q", "-F", backing)
+        with loop_attaching():
+            point = self.mount(backing, "fs", "-o", "loop,noatime")
+        device = run("findmnt", "-n", "-o", "SOURCE", point)
+        kept = open(os.path.join(point, "kept"), "w")
+        self.addCleanup(kept.close)
+        run("umount", "-l", point)
+        link = self.path("link.img")
+        os.link(backing, link)
+        os.unlink(backing)
+        self.assert_refused(self.put_image(self.dir), link, f"in use: backs {device}", [link])
+
+
 class MsaImageAsDrive(unittest.TestCase):
-    """A drive file that begins as an MSA image does is the image itself, as
-    far as anyone can tell (device and inode differ through a stacked file
-    system); no diskette image begins so. Needs no root."""
+    """A drive file whose first 4 KiB are the open image's is the image itself,
+    as far as anyone can tell (device and inode differ through a stacked file
+    system); no diskette begins with an MSA file's header and first track.
+    Needs no root."""
 
     def test_a_copy_of_the_image_is_refused_and_kept(self):
         scratch = scratch_dir()
@@ -369,6 +461,22 @@ class MsaImageAsDrive(unittest.TestCase):
         with open(drive, "rb") as medium:
             self.assertTrue(medium.read() == image + bytes(DISKETTE - len(image)))
 
+
+    def test_a_diskette_that_starts_as_an_msa_file_does_is_written(self):
+        # An earlier run may have written sector data that begins 0E 0F; only
+        # the open image's own first 4 KiB make a drive the image.
+        scratch = scratch_dir()
+        self.addCleanup(scratch.cleanup)
+        image = plain_msa(last=3)
+        drive = os.path.join(scratch.name, "drive.img")
+        with open(drive, "wb") as out:
+            out.write(b"\x0e\x0f" + filler()[2:])
+        with open(os.path.join(scratch.name, "GAME.MSA"), "wb") as out:
+            out.write(image)
+        screen, errors, status = run_to_end(["GAME", "/C"], cwd=scratch.name,
+                                            env={"KESTRIN_DRIVE_A": drive})
+        self.assertTrue(screen.endswith(SUCCESS), screen)
+        self.assertEqual(0, status, errors)
 
 class OneRunPerDrive(unittest.TestCase):
     """The first run is held in the middle of its write of track 1 by the
@@ -452,6 +560,46 @@ class OneRunPerDrive(unittest.TestCase):
     def test_a_file_drive(self):
         self.check(self.blank_drive())
 
+    def check_at_prompt(self, drive, other_name):
+        """The first run's write of track 1 fails until a mark goes, and it
+        waits at its prompt with no descriptor of the drive open, holding the
+        drive's lock alone; the second run, on other_name(), is busy until the
+        first one has ended."""
+        failing = os.path.join(self.dir, "failing")
+        open(failing, "w").close()
+        first_env = {"KESTRIN_DRIVE_A": drive, "LD_PRELOAD": self.layer,
+                     "KESTRIN_FAULT_FROM": str(side_offset(1, 0)),
+                     "KESTRIN_FAULT_WHILE": failing}
+        with PipeRun(["FIRST", "/C"], cwd=self.dir, env=first_env) as first:
+            first.read_until(b"Abort, Retry or Ignore? (A/R/I) ")
+            second_drive = other_name()
+            with PipeRun(["SECOND", "/C"], cwd=self.dir,
+                         env={"KESTRIN_DRIVE_A": second_drive}) as second:
+                second.read_until(BUSY)
+                os.unlink(failing)
+                first.send(b"R")
+                self.assertEqual(0, first.wait())
+                self.assertTrue(first.output.endswith(SUCCESS), first.output)
+                second.send(b"R")
+                self.assertEqual(0, second.wait())
+                self.assertTrue(second.output.endswith(SUCCESS), second.output)
+                self.assertIn(f"kestrin: drive A: {second_drive}: busy: another program is "
+                              f"using it".encode(), second.errors)
+        with open(drive, "rb") as medium:
+            written = medium.read(8 * 9 * 512)
+        self.assertTrue(written == self.sides(bytes(self.second)),
+                        "the diskette does not hold the later run's image")
+
+    def test_a_file_drive_waiting_at_a_prompt_and_a_loop_device_over_it(self):
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
+        drive = self.blank_drive()
+        self.check_at_prompt(drive, lambda: self.bound_loop(drive))
+
+    def test_a_file_drive_waiting_at_a_prompt(self):
+        drive = self.blank_drive()
+        self.check_at_prompt(drive, lambda: drive)
+
     def test_a_file_drive_and_a_loop_device_over_it(self):
         # The loop device is bound once the first run has the file.
         if not is_root():
@@ -463,6 +611,69 @@ class OneRunPerDrive(unittest.TestCase):
         if not is_root():
             self.skipTest(NEEDS_ROOT)
         self.check(self.bound_loop(self.blank_drive()))
+
+
+
+class StalledFileSystem(unittest.TestCase):
+    """A FUSE server that has stopped answering (bindfs, stopped with
+    SIGSTOP) under a loop device that has nothing to do with the run: the
+    run onto a blank file never asks that loop device, and ends as it would
+    without it. A drive on that file system itself blocks the run, and Ctrl-C
+    still ends it at once."""
+
+    def setUp(self):
+        if not is_root():
+            self.skipTest(NEEDS_ROOT)
+        if shutil.which("bindfs") is None or not os.path.exists("/dev/fuse"):
+            self.skipTest("needs bindfs and /dev/fuse")
+        scratch = scratch_dir()
+        self.addCleanup(scratch.cleanup)
+        self.dir = scratch.name
+        under, self.view = os.path.join(self.dir, "under"), os.path.join(self.dir, "view")
+        os.makedirs(under)
+        os.makedirs(self.view)
+        with open(os.path.join(under, "other.img"), "wb") as out:
+            out.truncate(DISKETTE)
+        server = subprocess.Popen(["bindfs", "-f", under, self.view])
+        self.addCleanup(server.wait)
+        self.addCleanup(subprocess.run, ["fusermount", "-u", "-z", self.view])
+        deadline = time.monotonic() + PATIENCE
+        while not os.path.ismount(self.view):
+            if time.monotonic() > deadline or server.poll() is not None:
+                self.fail("bindfs did not mount its view")
+            time.sleep(0.05)
+        loop = attach_loop(os.path.join(self.view, "other.img"))
+        self.addCleanup(subprocess.run, ["losetup", "-d", loop])
+        os.kill(server.pid, signal.SIGSTOP)
+        self.addCleanup(os.kill, server.pid, signal.SIGCONT)
+        with open(os.path.join(self.dir, "GAME.MSA"), "wb") as out:
+            out.write(plain_msa(last=3))
+
+    def test_a_run_onto_a_blank_file_is_not_held_up(self):
+        drive = os.path.join(self.dir, "drive.img")
+        with open(drive, "wb") as out:
+            out.write(filler())
+        screen, errors, status = run_to_end(["GAME", "/C"], cwd=self.dir,
+                                            env={"KESTRIN_DRIVE_A": drive})
+        self.assertTrue(screen.endswith(SUCCESS), screen)
+        self.assertEqual(0, status, errors)
+
+    def test_ctrl_c_ends_a_run_whose_drive_lies_on_it(self):
+        drive = os.path.join(self.view, "drive.img")
+        with PipeRun(["GAME", "/C"], cwd=self.dir, env={"KESTRIN_DRIVE_A": drive}) as run:
+            # The first look at the drive, after the summary, waits on the
+            # stopped server.
+            run.read_until(b"Extract to drive  A:\r\n\r\n")
+            time.sleep(0.5)
+            self.assertIsNone(run.process.poll(), "the run did not wait on the stopped server")
+            sent = time.monotonic()
+            run.process.send_signal(signal.SIGINT)
+            status = run.wait()
+            took = time.monotonic() - sent
+        self.assertEqual(255, status)
+        self.assertTrue(run.output.endswith(b"^C\r\n"), run.output)
+        # 0.5 s on an idle machine; a busy one is given more.
+        self.assertLess(took, 3.0)
 
 
 if __name__ == "__main__":
