@@ -196,6 +196,26 @@ TEST_F(FloppyFormat, AChangedDisketteIsADiskChangeAndIsSetUpAnew) {
     EXPECT_EQ(2u, IoctlCalls(FDSETPRM));
 }
 
+// A track past the drive's last is not formatted, and standard error says how
+// the drive is let step further; a drive that steps 84 cylinders formats it.
+TEST_F(FloppyFormat, PastTheDrivesLastTrackIsNotFound) {
+    AddFloppyDrive(DriveA, 0, 83);
+    InsertBlankDiskette(DriveA, {84, 2, 10});
+    FormatWriteAndVerify(82, 1, 10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Refused(0x04, 10), Answer(Format(DriveNumberA, 83, 0, 10)));
+    EXPECT_EQ("kestrin: drive A: " + DriveA +
+                  ": the drive steps to 83 cylinders; as root: floppycontrol -d " + DriveA +
+                  " --cylinders 84\n",
+              testing::internal::GetCapturedStderr());
+    EXPECT_EQ(1u, IoctlCalls(FDFMTTRK));
+
+    AddFloppyDrive(DriveB, 1, 84);
+    InsertBlankDiskette(DriveB, {84, 2, 10});
+    EXPECT_EQ(Formatted(10), Answer(Format(DriveNumberB, 83, 1, 10)));
+    EXPECT_EQ((std::vector<SideFormatted>{{83, 1, 10, 0x22}}), SidesFormatted(DriveB));
+}
+
 // Before the drive is touched: 11 sectors fit no track.
 TEST_F(FloppyFormat, ElevenSectorsAreRefusedBeforeTheDriveIsOpened) {
     AddFloppyDrive(DriveA);
