@@ -822,6 +822,42 @@ void CheckFirstWord(bool usage, bool help, bool version) {
     if (asksHelp && !help) WholeRun::Finding("-h or --help without the host's lines");
 }
 
+// How many of the words after the first the program's rules pass over: any
+// that is no switch, unless it is the drive as the second word, and every
+// switch whose letter is none of the program's. Parsing stops at a bad drive.
+size_t IgnoredWords() {
+    size_t ignored = 0;
+    for (uint16_t n = 1; n < WordCount; ++n) {
+        const uint8_t* word = In.Tail + WordStart[n];
+        const size_t length = WordLength[n];
+        if (word[0] != '/' && word[0] != '-') {
+            if (n == 1 && length == 2 && word[1] == ':') {
+                if (word[0] != 'A' && word[0] != 'B') return ignored;
+                continue;
+            }
+            ++ignored;
+            continue;
+        }
+        const uint8_t letter = length < 2 ? 0 : Upper(word[1]);
+        if (letter != 'A' && letter != 'C' && letter != 'V' && letter != 'F') ++ignored;
+    }
+    return ignored;
+}
+
+// Once the image was opened every word was parsed: the reason channel's first
+// lines are one for each word passed over, and none after them is one.
+void CheckIgnoredWords() {
+    if (Opens == 0 || WordCount == MostWords) return;
+    const size_t ignored = IgnoredWords();
+    const std::vector<std::string>& lines = Fake::ReasonLines();
+    for (size_t at = 0; at < lines.size(); ++at) {
+        const bool said = lines[at].find("\" ignored: ") != std::string::npos;
+        if (said != (at < ignored))
+            WholeRun::Finding("the words passed over not said once each, before all else");
+    }
+    if (lines.size() < ignored) WholeRun::Finding("a word passed over and not said");
+}
+
 } // namespace
 
 namespace WholeRun {
@@ -956,6 +992,7 @@ void Finish(uint8_t status) {
     if (status == 0 && !successful && (Opens > 0 || BiosCalls > 0))
         Finding("the usage text after the image was touched");
     CheckFirstWord(usage, help, version);
+    CheckIgnoredWords();
     if (successful) {
         if (SideIndex != TotalSides - 1 || SidesSucceeded != TotalSides || !CurrentSucceeded)
             Finding("\"Operation successful.\" though a side was not written");
@@ -976,7 +1013,7 @@ void Finish(uint8_t status) {
         if (status != 255 || !EndsWith("\r\nInvalid number of sectors on format\r\n\r\n"
                                        "Program terminated abnormally\r\n"))
             Finding("an image whose sectors fit no track not refused under /F");
-        if (Fake::ReasonLines().size() != 1)
+        if (Fake::ReasonLines().size() != IgnoredWords() + 1)
             Finding("the refusal of a format that fits no track without its one reason line");
     } else if (Opens > 0 && !FaultFired && !ModelFirstPassOk) {
         if (!Model->ReadHeader()) {
