@@ -58,6 +58,8 @@ uint8_t DiskErrorPrompt(uint8_t promptMode) {
         mode = PromptNoLocation;
     }
     if (LastError == StatusNotReady || LastError == StatusDriveNotReady) ignoreAllowed = false;
+    // A drive that has no format of a track fails every later side alike.
+    if (mode == PromptFormatting && LastError == StatusBadCommand) ignoreAllowed = false;
 
     if (message) {
         Write(message);

@@ -102,6 +102,10 @@ bool Attempt(uint8_t drive) {
     return failed;
 }
 
+bool CannotFormat() {
+    return WriteRequest.FailedStep == StepFormat && WriteRequest.WriteStatus == StatusBadCommand;
+}
+
 } // namespace
 
 void WriteTrackSide(uint8_t track, uint8_t side) {
@@ -122,7 +126,9 @@ void WriteSectors(uint8_t drive) {
         if (failed) {
             NoteStatus(WriteRequest.WriteStatus);
             if (WriteRequest.WriteStatus == StatusMediaChanged) CheckDiskStatus(drive);
-            if (WriteRequest.WriteStatus == StatusWriteProtected)
+            // Neither comes right by trying again: a write-protected diskette,
+            // or a drive that has no format of a track (a USB floppy drive).
+            if (WriteRequest.WriteStatus == StatusWriteProtected || CannotFormat())
                 WriteRequest.RetryCount = AttemptsPerSeries - 1;
         }
         LastError = WriteRequest.WriteStatus;

@@ -363,8 +363,10 @@ void StartPrompt() {
         if (Origin == Ask::Write && ReadBackDiffered) CheckVerifyMessage(prompt);
         if (Origin == Ask::Write && !ReadBackDiffered) CheckPromptLocation(prompt);
         const uint8_t status = Origin == Ask::Status ? PendingStatus : WriteFailStatus;
+        const bool cannotFormat =
+            Origin == Ask::Write && LastFailureFormat && status == StatusBadCommand;
         const bool ignoreBarred = status == StatusWriteProtected || status == StatusNotReady ||
-                                  status == StatusDriveNotReady;
+                                  status == StatusDriveNotReady || cannotFormat;
         if (Origin != Ask::Other && (prompt == Prompt::AskIgnore) == ignoreBarred)
             WholeRun::Finding("Ignore offered or withheld against the status");
         SeriesFailures = 0;
@@ -463,7 +465,9 @@ void AttemptFailed(uint8_t status, bool atFormat = false) {
         return;
     }
     CountFailure();
-    if (status == 3) MustPromptOrEnd = true;
+    // Write protect, and a drive that has no format of a track, are asked
+    // about after one attempt.
+    if (status == 3 || (atFormat && status == StatusBadCommand)) MustPromptOrEnd = true;
 }
 
 void SideDone() {

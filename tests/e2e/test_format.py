@@ -97,11 +97,15 @@ class Format(unittest.TestCase):
             image.write(plain_msa(sectors=9, last=79))
         device = attach_loop(self.path("usb.img"))
         try:
-            screen, reasons, status = self.run_piped(["NINE", "/C", "/F"], device, keys=b"A")
+            # I is passed over: a drive without a track format is asked about
+            # once, without Ignore, since every side would answer alike.
+            screen, reasons, status = self.run_piped(["NINE", "/C", "/F"], device, keys=b"IA")
         finally:
             subprocess.run(["losetup", "-d", device], check=True)
         self.assertEqual(status, 1)
-        self.assertIn(b"\r\nBad command while formatting track 0.\r\n", screen)
+        self.assertIn(b"\r\nBad command while formatting track 0.\r\nAbort or Retry? (A/R) "
+                      b"A\r\nOperation aborted.", screen)
+        self.assertEqual(screen.count(b"Bad command"), 1)
         self.assertEqual(reasons, f"kestrin: drive A: {device}: a block device that is no floppy "
                                   f"drive formats no track; a USB floppy drive formats whole "
                                   f"720 KiB and 1.44 MiB diskettes only (ufiformat): format the "

@@ -512,13 +512,15 @@ CASES = [
                                     b"node formats 9 sectors per track") + b"A\r\n" + ABORTED],
          steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))],
          commands=formatted_before_written(9, 80, 0x50)),
-    # The core tries the side's series and then asks; nothing is written.
+    # A drive without a track format is asked about at once, without Ignore,
+    # since every side would answer alike; nothing is written.
     Case("format_usb", RAW[9], RAW[9], 1,
-         shown=[formatting(b"Bad command", 0, reason=b"/dev/sda: a block device that is no "
+         shown=[formatting(b"Bad command", 0, ignore=False,
+                           reason=b"/dev/sda: a block device that is no "
                            b"floppy drive formats no track; a USB floppy drive formats whole "
                            b"720 KiB and 1.44 MiB diskettes only (ufiformat): format the "
                            b"diskette so and write without /F") + b"A\r\n" + ABORTED],
-         steps=[(ABORT_RETRY_IGNORE, lambda m, c: m.send(b"A"))], drive="usb"),
+         steps=[(ABORT_RETRY, lambda m, c: m.send(b"A"))], drive="usb"),
     # A node of one fixed format is not told another.
     Case("fixed_node", blank(819200), blank(819200), 1,
          shown=[prompt(b"Sector not found", 0, reason=b"/dev/fd0u720: the floppy driver's "

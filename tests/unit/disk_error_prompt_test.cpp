@@ -113,8 +113,9 @@ const std::vector<TextCase> TextCases = {
     {204, Plain, 5, 2, "\r\nWrite fault\r\n" + AskAll, true},
     {85, Plain, 5, 2, "\r\nUnidentified error code 85\r\n" + AskAll, true},
     {StatusVerifyError, Plain, 5, 2, "\r\nVerify error\r\n" + AskAll, true},
-    // While formatting (/F): the track alone, the same texts and Ignore rules.
-    {1, Formatting, 5, 2, "\r\nBad command while formatting track 5.\r\n" + AskAll, true},
+    // While formatting (/F): the track alone, the same texts and Ignore rules,
+    // but for a drive that has no format of a track at all.
+    {1, Formatting, 5, 2, "\r\nBad command while formatting track 5.\r\n" + AskTwo, false},
     {3, Formatting, 5, 0, "\r\nDisk write protected\r\n" + AskTwo, false},
     {4, Formatting, 0, 0, "\r\nSector not found while formatting track 0.\r\n" + AskAll, true},
     {6, Formatting, 5, 0, "\r\nUnidentified error code 6 while formatting track 5.\r\n" + AskAll,
