@@ -276,11 +276,18 @@ class TerminalRun:
     def wait(self, timeout=PATIENCE):
         """Waits for the end; returns the exit status (minus the signal's
         number when a signal ended it). Everything shown is in output."""
-        status = self.process.wait(timeout)
+        # The screen is read meanwhile: a terminal whose output nobody reads
+        # fills up and holds the program in its next write.
+        deadline = time.monotonic() + timeout
+        while self.process.poll() is None:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {timeout} s for the program to end; shown: "
+                                     f"{bytes(self.output)!r}")
+            self._read_some(0.05)
         while self._read_some(0.1):
             pass
         self._read_reasons()
-        return status
+        return self.process.returncode
 
     def _read_reasons(self):
         """Standard error, once the program has ended (a few lines at most)."""
