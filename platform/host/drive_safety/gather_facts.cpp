@@ -152,12 +152,13 @@ void GatherLoops(const MountList& mounts, const Relevant& relevant, DriveFacts& 
         char path[96], name[FactNameSize];
         dev_t number;
         bool gone = false;
-        std::snprintf(path, sizeof path, "/sys/block/%s/dev", entry->d_name);
-        if (!ReadDeviceNumberFile(path, number) || InDriveStack(number, facts.Drive)) continue;
+        // An unbound loop device has no backing file to name: one look each.
         std::snprintf(path, sizeof path, "/sys/block/%s/loop/backing_file", entry->d_name);
         dev_t fileSystem = 0;
         if (!ReadBackingName(path, name, gone) || !OnRelevant(name, mounts, relevant, &fileSystem))
             continue;
+        std::snprintf(path, sizeof path, "/sys/block/%s/dev", entry->d_name);
+        if (!ReadDeviceNumberFile(path, number) || InDriveStack(number, facts.Drive)) continue;
         if (facts.LoopCount == MostLoopFacts) {
             facts.LoopsOverflow = true;
             break;
