@@ -1,28 +1,51 @@
 #include "platform/host/drive_safety/break_watch.h"
 #include "platform/host/break_host.h"
-#include <atomic>
 #include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-std::atomic<bool> WatchEnded;
-// Sent with the watch's own end, which no Ctrl-C carries.
+// Sent with a watch's own end, which no Ctrl-C carries.
 constexpr int WatchEndValue = 0x4B45;
 
+// One watcher for the program's life, started by the first watch: it waits
+// to be asked, then for Ctrl-C or the watch's end, and is asked again. No
+// destructor of these runs at exit, where the watcher may still wait.
+pthread_mutex_t Guard = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t Turn = PTHREAD_COND_INITIALIZER;
+bool Asked = false;
+bool Watcher = false;
+pthread_t WatcherThread;
+
+sigset_t BreakOnly() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+void SetAsked(bool asked) {
+    pthread_mutex_lock(&Guard);
+    Asked = asked;
+    pthread_cond_broadcast(&Turn);
+    pthread_mutex_unlock(&Guard);
+}
+
 void* WaitForBreak(void*) {
-    sigset_t breakOnly;
-    sigemptyset(&breakOnly);
-    sigaddset(&breakOnly, SIGINT);
-    siginfo_t info{};
-    while (sigwaitinfo(&breakOnly, &info) < 0) {
+    const sigset_t breakOnly = BreakOnly();
+    for (;;) {
+        pthread_mutex_lock(&Guard);
+        while (!Asked) pthread_cond_wait(&Turn, &Guard);
+        pthread_mutex_unlock(&Guard);
+        siginfo_t info{};
+        while (sigwaitinfo(&breakOnly, &info) < 0) {
+        }
+        const bool watchEnded = info.si_code == SI_QUEUE && info.si_pid == getpid() &&
+                                info.si_value.sival_int == WatchEndValue;
+        if (!watchEnded) EndByBreak();
+        SetAsked(false);
     }
-    // The watch's own end comes from this process's thread; a Ctrl-C at that
-    // moment goes back to the process, for the handler to notice.
-    const bool fromWatch = info.si_code == SI_QUEUE && info.si_pid == getpid() &&
-                           info.si_value.sival_int == WatchEndValue;
-    if (!WatchEnded.load()) EndByBreak();
-    if (!fromWatch) kill(getpid(), SIGINT);
     return nullptr;
 }
 
@@ -37,27 +60,29 @@ BreakWatch::BreakWatch(bool needed) {
     if (!needed) return;
     EndIfBreakPending();
     if (BreakIgnored()) return;
-    // Blocked here, Ctrl-C goes to the watcher alone, whatever this thread waits in.
-    sigset_t breakOnly;
-    sigemptyset(&breakOnly);
-    sigaddset(&breakOnly, SIGINT);
+    // Blocked here, Ctrl-C goes to the watcher alone, whatever this thread
+    // waits in; the watcher inherits the block and takes it by sigwaitinfo.
+    const sigset_t breakOnly = BreakOnly();
     pthread_sigmask(SIG_BLOCK, &breakOnly, nullptr);
-    WatchEnded = false;
-    Watching = pthread_create(&Watcher, nullptr, WaitForBreak, nullptr) == 0;
-    if (!Watching) pthread_sigmask(SIG_UNBLOCK, &breakOnly, nullptr);
+    if (!Watcher) Watcher = pthread_create(&WatcherThread, nullptr, WaitForBreak, nullptr) == 0;
+    if (!Watcher) {
+        pthread_sigmask(SIG_UNBLOCK, &breakOnly, nullptr);
+        return;
+    }
+    SetAsked(true);
+    Watching = true;
 }
 
 BreakWatch::~BreakWatch() {
     if (!Watching) return;
-    WatchEnded = true;
     // The watcher takes this one; a Ctrl-C that came meanwhile stays pending
     // for the handler once the signal is let through here again.
     sigval value{};
     value.sival_int = WatchEndValue;
-    pthread_sigqueue(Watcher, SIGINT, value);
-    pthread_join(Watcher, nullptr);
-    sigset_t breakOnly;
-    sigemptyset(&breakOnly);
-    sigaddset(&breakOnly, SIGINT);
+    pthread_sigqueue(WatcherThread, SIGINT, value);
+    pthread_mutex_lock(&Guard);
+    while (Asked) pthread_cond_wait(&Turn, &Guard);
+    pthread_mutex_unlock(&Guard);
+    const sigset_t breakOnly = BreakOnly();
     pthread_sigmask(SIG_UNBLOCK, &breakOnly, nullptr);
 }

@@ -1,9 +1,9 @@
 // Ctrl-C while a run looks at and takes its drive, before the first write:
 // a call there may wait in the kernel where no caught signal breaks it off
 // (a file system whose server has stopped), so a thread of its own waits for
-// Ctrl-C and ends the program as Ctrl-C does, the terminal put back.
+// Ctrl-C meanwhile and ends the program as Ctrl-C does, the terminal put
+// back. The thread is started once and waits for the next watch between.
 #pragma once
-#include <pthread.h>
 
 class BreakWatch {
 public:
@@ -15,5 +15,4 @@ public:
 
 private:
     bool Watching = false;
-    pthread_t Watcher{};
 };
