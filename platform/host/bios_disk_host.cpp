@@ -123,7 +123,11 @@ uint8_t ReadyMedium(uint8_t drive, MediumUse use, uint16_t formatSectors, Medium
         if (status != StatusOk && open.RefusedBusy && forWriting) return ExplainRefusedOpen(path);
         if (status != StatusOk) return status;
         if (open.Kind == MediumKind::FloppyDevice) {
-            PollFloppyChange(open.Descriptor, state.OpenedAt);
+            // Where the drive cannot be asked, the driver's record as it
+            // stands; without even that, a diskette whose format is set anew.
+            if (!PollFloppyChange(open.Descriptor, state.OpenedAt) &&
+                !KnownFloppyChange(open.Descriptor, state.OpenedAt))
+                state.OpenedAt = {0, true};
             // This open took note of a new diskette itself; it is no change
             // for a later 16h to report.
             state.SeenAt = state.OpenedAt;
@@ -172,6 +176,8 @@ uint8_t FitFloppyGeometry(DriveState& state, const char* path, uint16_t track,
         const uint8_t status = SetFloppySectors(medium.Descriptor, lastSector);
         if (status != StatusOk) return status;
         state.SectorsSet.MarkFor(diskette);
+        // The driver's format is the request's now: a later format sets its own again.
+        state.FormatSet = {};
     }
     if (moreTracks) {
         FloppyReach reach;
@@ -187,6 +193,7 @@ uint8_t FitFloppyGeometry(DriveState& state, const char* path, uint16_t track,
         status = SetFloppyTracks(medium.Descriptor, reach.Tracks);
         if (status != StatusOk) return status;
         state.TracksSet.MarkFor(diskette);
+        state.FormatSet = {};
     }
     return FloppyGeometry(medium.Descriptor, medium.Geometry);
 }

@@ -4,6 +4,7 @@
 // descriptor, and the status of each answer of the driver's format ioctls.
 #include "device/device_calls.h"
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -217,6 +218,76 @@ TEST_F(FloppyFormat, PastTheDrivesLastTrackIsNotFound) {
 }
 
 // Before the drive is touched: 11 sectors fit no track.
+// A write past the format set for formatting tells the driver more sectors,
+// whether the write then succeeds or fails past the drive's last track; a
+// later format, on a descriptor opened afresh, sets its own format again
+// instead of formatting with the driver's.
+struct MoreSectorsCase {
+    const char* Name;
+    uint8_t Track, Sector, Count;
+    std::string Answer;
+};
+
+void PrintTo(const MoreSectorsCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+const MoreSectorsCase MoreSectorsCases[] = {
+    {"written", 0, 1, 11, Done(11)},
+    {"past the drive's last track", 86, 8, 8, Failed(0x04)},
+};
+
+class FormatAfterMoreSectors : public DeviceTest,
+                               public ::testing::WithParamInterface<MoreSectorsCase> {};
+
+TEST_P(FormatAfterMoreSectors, SetsTheFormatsOwnAgain) {
+    const MoreSectorsCase& c = GetParam();
+    AddFloppyDrive(DriveA);
+    InsertBlankDiskette(DriveA, TenSectors);
+    ASSERT_EQ(Formatted(10), Answer(Format(DriveNumberA, 0, 0, 10)));
+    const Bytes data = SideData(c.Track, 0, c.Count);
+    ASSERT_EQ(c.Answer,
+              Answer(Request(0x03, DriveNumberA, c.Track, 0, c.Sector, c.Count, data.data())));
+    // A failed request lets the descriptor go.
+    if (c.Answer == Done(c.Count)) {
+        ASSERT_EQ(Failed(0x04), Answer(Request(0x03, DriveNumberA, 0, 2, 1, 1, data.data())));
+    }
+    ASSERT_EQ(Formatted(10), Answer(Format(DriveNumberA, 1, 0, 10)));
+
+    const std::vector<SideFormatted> sides = SidesFormatted(DriveA);
+    ASSERT_FALSE(sides.empty());
+    EXPECT_EQ(1, sides.back().Track);
+    EXPECT_EQ(10, sides.back().Sectors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FormatAfterMoreSectors, ::testing::ValuesIn(MoreSectorsCases),
+                         [](const auto& info) {
+                             std::string name = info.param.Name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+// A drive that cannot be polled: a diskette put in after a format failed on
+// the empty drive is set up anew from the driver's own record of changes,
+// never formatted with a format the driver has dropped.
+TEST_F(FloppyFormat, ADisketteIsSetUpAnewWhereTheDriveCannotBePolled) {
+    AddFloppyDrive(DriveA);
+    InsertBlankDiskette(DriveA, TenSectors);
+    ASSERT_EQ(Formatted(10), Answer(Format(DriveNumberA, 0, 0, 10)));
+    RemoveDiskette(DriveA);
+    ASSERT_EQ(Refused(0x80, 10), Answer(Format(DriveNumberA, 0, 1, 10)));
+    FailIoctl(DriveA, FDPOLLDRVSTAT, EIO);
+    InsertBlankDiskette(DriveA, TenSectors);
+    // The first format meets the change, as on a drive that can be polled.
+    Format(DriveNumberA, 0, 0, 10);
+    ASSERT_EQ(Formatted(10), Answer(Format(DriveNumberA, 0, 0, 10)));
+
+    const std::vector<SideFormatted> sides = SidesFormatted(DriveA);
+    ASSERT_FALSE(sides.empty());
+    EXPECT_EQ((SideFormatted{0, 0, 10, 0x22}), sides.back());
+}
+
 TEST_F(FloppyFormat, ElevenSectorsAreRefusedBeforeTheDriveIsOpened) {
     AddFloppyDrive(DriveA);
     InsertBlankDiskette(DriveA, {80, 2, 11});
