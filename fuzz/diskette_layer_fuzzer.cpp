@@ -225,6 +225,10 @@ bool Showing() {
 
 void Show(const Request& request, const BiosRegisters& out, const char* model) {
     if (!Showing()) return;
+    for (const FakeDevices::Call& call : FakeDevices::Calls())
+        std::fprintf(stderr, "  %s %lX %llu+%zu -> %d\n", call.Name.c_str(), call.Request,
+                     static_cast<unsigned long long>(call.Offset), call.Length, call.Result);
+    FakeDevices::ClearCalls();
     std::fprintf(stderr, "%02Xh drive %02X CHS %u/%u/%u count %u: AX=%04X %s [%s]%s%s",
                  request.Function, request.Drive, request.Track, request.Head, request.Sector,
                  request.Count, out.AX, (out.Flags & CarryFlag) != 0 ? "carry" : "clear", model,
@@ -425,43 +429,70 @@ void CheckReasons(const Request& request, uint8_t drive, uint8_t status, const E
 
 // Bytes of the medium outside the request's sectors are as they were; its
 // own are as written, or after a failure each as it was or as written.
-void CheckMedium(const Request& request, const uint8_t* data, uint8_t status, bool writing) {
-    const Bytes& now = FakeDevices::Contents(PathA);
-    if (now.size() != A.Contents.size()) Finding("the medium changed its size");
-    uint64_t start = 0, length = 0;
-    if (writing) {
-        LayerGeometry geometry;
-        if (A.Kind == LayerMedium::Floppy)
-            geometry = FloppyFormat();
-        else
-            SizedGeometry(geometry);
-        if (geometry.Holds(request.Track, request.Head, request.Sector, request.Count)) {
-            start = geometry.Offset(request.Track, request.Head, request.Sector);
-            length = uint64_t{request.Count} * 512;
-        }
-        if (status == 0 && length == 0) Finding("a write outside the medium's geometry succeeded");
+// The geometries a file's request may be taken in: the size's own, and
+// where a format of other sectors per track was the last word on the file,
+// that one (while the script changes the medium, either may hold).
+std::vector<LayerGeometry> Geometries() {
+    std::vector<LayerGeometry> all;
+    LayerGeometry geometry;
+    if (A.Kind == LayerMedium::Floppy) {
+        all.push_back(FloppyFormat());
+        return all;
     }
+    if (A.FormatSectors != 0 && LayerGeometryOfSize(A.Contents.size(), geometry, A.FormatSectors))
+        all.push_back(geometry);
+    if ((A.FormatSectors == 0 || !A.Steady) && LayerGeometryOfSize(A.Contents.size(), geometry))
+        all.push_back(geometry);
+    return all;
+}
+
+// What is wrong with the medium after a request of these bytes over
+// [start, start + length), or nothing.
+const char* MediumFault(const Bytes& now, const uint8_t* data, uint8_t status, uint64_t start,
+                        uint64_t length) {
     if (start > now.size()) start = now.size();
     if (start + length > now.size()) length = now.size() - start;
     if (!std::equal(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(start),
                     A.Contents.begin()) ||
         !std::equal(now.begin() + static_cast<std::ptrdiff_t>(start + length), now.end(),
                     A.Contents.begin() + static_cast<std::ptrdiff_t>(start + length)))
-        Finding("a byte outside the request's sectors changed");
+        return "a byte outside the request's sectors changed";
     for (uint64_t i = start; i < start + length; ++i) {
         const uint8_t written = data[i - start];
         if (A.KeepsNothing) {
-            if (now[i] != A.Contents[i]) Finding("a diskette that keeps nothing kept a byte");
+            if (now[i] != A.Contents[i]) return "a diskette that keeps nothing kept a byte";
             continue;
         }
-        if (status == 0 && now[i] != written)
-            Finding("a write succeeded but its byte is not there");
+        if (status == 0 && now[i] != written) return "a write succeeded but its byte is not there";
         if (now[i] != written && now[i] != A.Contents[i])
-            Finding("a failed write left a byte neither as it was nor as written");
+            return "a failed write left a byte neither as it was nor as written";
     }
-    std::copy(now.begin() + static_cast<std::ptrdiff_t>(start),
-              now.begin() + static_cast<std::ptrdiff_t>(start + length),
-              A.Contents.begin() + static_cast<std::ptrdiff_t>(start));
+    return nullptr;
+}
+
+// Bytes of the medium outside the request's sectors are as they were; its
+// own are as written, or after a failure each as it was or as written.
+void CheckMedium(const Request& request, const uint8_t* data, uint8_t status, bool writing) {
+    const Bytes& now = FakeDevices::Contents(PathA);
+    if (now.size() != A.Contents.size()) Finding("the medium changed its size");
+    if (!writing) {
+        if (MediumFault(now, data, status, 0, 0) != nullptr)
+            Finding("a request that writes nothing changed the medium");
+        return;
+    }
+    const char* fault = "a write outside the medium's geometry succeeded";
+    bool held = false;
+    for (const LayerGeometry& geometry : Geometries()) {
+        if (!geometry.Holds(request.Track, request.Head, request.Sector, request.Count)) continue;
+        held = true;
+        const uint64_t start = geometry.Offset(request.Track, request.Head, request.Sector);
+        const uint64_t length = uint64_t{request.Count} * 512;
+        fault = MediumFault(now, data, status, start, length);
+        if (fault == nullptr) break;
+    }
+    if (!held && status != 0) fault = MediumFault(now, data, status, 0, 0);
+    if (fault != nullptr) Finding(fault);
+    std::copy(now.begin(), now.end(), A.Contents.begin());
 }
 
 // A read that succeeds brings what the medium holds; no read touches memory
@@ -471,17 +502,18 @@ void CheckRead(const Request& request, const uint8_t* buffer, uint8_t status) {
     for (size_t i = length; i < length + Guard; ++i)
         if (buffer[i] != GuardByte) Finding("a read wrote past its sectors");
     if (status != 0) return;
-    LayerGeometry geometry;
-    if (A.Kind == LayerMedium::Floppy)
-        geometry = FloppyFormat();
-    else if (!SizedGeometry(geometry))
-        Finding("a read of a medium of no known size succeeded");
-    if (!geometry.Holds(request.Track, request.Head, request.Sector, request.Count))
-        Finding("a read outside the medium's geometry succeeded");
-    const uint64_t start = geometry.Offset(request.Track, request.Head, request.Sector);
-    if (start + length > A.Contents.size()) Finding("a read past the medium's end succeeded");
-    if (std::memcmp(buffer, A.Contents.data() + start, length) != 0)
-        Finding("a read brought other bytes than the medium holds");
+    const char* fault = "a read outside the medium's geometry succeeded";
+    for (const LayerGeometry& geometry : Geometries()) {
+        if (!geometry.Holds(request.Track, request.Head, request.Sector, request.Count)) continue;
+        const uint64_t start = geometry.Offset(request.Track, request.Head, request.Sector);
+        if (start + length > A.Contents.size()) {
+            fault = "a read past the medium's end succeeded";
+            continue;
+        }
+        if (std::memcmp(buffer, A.Contents.data() + start, length) == 0) return;
+        fault = "a read brought other bytes than the medium holds";
+    }
+    Finding(fault);
 }
 
 uint8_t Buffer[MostSectors * 512 + Guard];
@@ -628,13 +660,16 @@ void RunFormat(const Request& request, uint8_t change) {
         return;
     }
     if (request.Drive != 0) return;
-    if (status != 0 && request.Count != 0) {
+    // A format refused for its request alone (01h, 0Dh) touches no medium;
+    // every other failure lets it go.
+    if (status != 0 && status != 0x01 && status != 0x0D) {
         A.Open = Descriptor::Closed;
         A.FormatSectors = 0;
     }
     CheckReasons(request, 0, status, expected, A.ReasonsTold);
     A.LastStatus = status;
     A.ChangeUnasked = A.ChangeUnasked && status == 0x01;
+    if (A.Kind == LayerMedium::ImageFile && status == 0) A.FormatSectors = sectors;
     // The driver's format of a floppy drive is its own from now on.
     if (A.Kind == LayerMedium::Floppy && status != 0x01 && status != 0x0D) A.Steady = false;
     // What the side is in the geometry the format gave the medium.
@@ -665,8 +700,12 @@ void RunFormat(const Request& request, uint8_t change) {
         !std::equal(now.begin() + static_cast<std::ptrdiff_t>(start + length),
                     now.begin() + static_cast<std::ptrdiff_t>(
                                       before > start + length ? before : start + length),
-                    A.Contents.begin() + static_cast<std::ptrdiff_t>(start + length)))
-        Finding("a format changed a byte outside its side");
+                    A.Contents.begin() + static_cast<std::ptrdiff_t>(start + length))) {
+        uint64_t at = 0;
+        while (at < before && now[at] == A.Contents[at]) ++at;
+        Finding("a format changed a byte outside its side, first at offset " + std::to_string(at) +
+                " (side at " + std::to_string(start) + ")");
+    }
     for (uint64_t i = start; i < start + length; ++i) {
         if (A.KeepsNothing) break;
         if (status == 0 && now[i] != 0xF6) Finding("a format succeeded but its side is not F6h");
@@ -819,12 +858,17 @@ void Event(uint8_t kind, Script& in) {
     }
 }
 
-// The service's drives as a fresh program has them: each request below ends
-// whatever an earlier input left there (a medium held, a status, reasons).
+// The service's drives as a fresh program has them, so that no input depends
+// on the one before it: a write takes drive A:, a file put in its place makes
+// the next request a change that lets go of everything the drive held (the
+// medium, the hold, the formats set), and a success on each drive ends its
+// status and its reasons.
 void FreshService() {
     FakeDevices::Reset();
     FakeDevices::AddImageFile(PathA, Bytes(368640, 0));
     FakeDevices::AddImageFile(PathB, Bytes(368640, 0));
+    Raise({WriteDiskSectors, 0, 0, 0, 1, 1, 0}, Buffer);
+    FakeDevices::AddImageFile(PathA, Bytes(368640, 0));
     for (uint8_t drive = 0; drive < 2; ++drive)
         for (int request = 0; request < 2; ++request)
             Raise({ReadDiskSectors, drive, 0, 0, 1, 1, 0}, Buffer);
