@@ -62,7 +62,7 @@ class OwnImage(unittest.TestCase):
 
     def test_a_copy_is_refused_by_its_first_bytes(self):
         # Through a stacked file system the image itself has another device
-        # and inode; a drive that begins as an MSA image does is taken for it.
+        # and inode; a drive whose first 4 KiB are the image's is taken for it.
         copy = os.path.join(self.directory, "copy.img")
         with open(copy, "wb") as out:
             out.write(self.before)
