@@ -61,12 +61,14 @@ stage "sanitizer tests" sanitizer_tests
 # Each fuzz target for a short time, after its committed regression inputs:
 # the image input path against its reference model, the whole run with DOS's
 # path rules and with the host's, the terminal key decoder against its model,
-# and the host's diskette service over the fake system calls against its own.
+# the host's diskette service over the fake system calls against its own, and
+# the drive rules against the rules as the design states them.
 stage "fuzz image_input" fuzz/run_fuzz.sh image_input 30
 stage "fuzz whole_run" fuzz/run_fuzz.sh whole_run 60
 stage "fuzz whole_run_host" fuzz/run_fuzz.sh whole_run_host 30
 stage "fuzz terminal_keys" fuzz/run_fuzz.sh terminal_keys 20
 stage "fuzz diskette_layer" fuzz/run_fuzz.sh diskette_layer 60
+stage "fuzz drive_rules" fuzz/run_fuzz.sh drive_rules 10
 
 if [ -n "$failed" ]; then
     echo "test.sh: these stages failed:$failed" >&2

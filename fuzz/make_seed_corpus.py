@@ -418,6 +418,26 @@ def diskette_layer_seeds():
                   layer_read(1, 1, 1, 18)])
 
 
+# The drive rules' input: the drive's stack, the image's, then loops, mounts
+# and swaps, each thing a byte: 80h and up a file, else a device (0 to 3
+# whole disks, 4 to 7 partitions of the first two).
+def drive_rules_seeds():
+    file_a, file_b, disk, partition, loop = 0x80, 0x84, 0x00, 0x04, 0x05
+    yield "nothing-to-look-at", b""
+    yield "a-plain-file", bytes([1, file_a, 0, 0, 0])
+    yield "the-image-itself", bytes([0x81, file_a, 0, 1, file_a, 0])
+    yield "starts-as-the-image", bytes([0x81, file_b, 2, 1, file_a, 0])
+    yield "image-on-a-partition-of-the-disk", bytes([0x81, disk, 0, 1, partition, 0])
+    yield "held-device", bytes([1, 0x01, 4, 0, 0])
+    yield "partition-mounted", bytes([1, disk, 0, 0, 1 << 3, partition])
+    yield "swap-file", bytes([1, file_a, 0, 0, 1 << 5, file_a])
+    yield "file-backs-another-loop", bytes([2, loop, 1, file_a, 0, 0, 1, 3, file_a, 1])
+    yield "file-backs-its-own-loop", bytes([2, loop, 1, file_a, 0, 0, 1, 5, file_a, 1])
+    yield "deleted-backing-may-be-it", bytes([1, file_a, 0, 0, 1, 3, 0, 0x08])
+    yield "too-many-to-check", bytes([1, file_a, 0, 0x40, 0])
+    yield "unfollowed-stack", bytes([0x42, loop, 1, file_a, 0, 0, 0])
+
+
 def write_corpus(directory, named_inputs, suffix):
     os.makedirs(directory, exist_ok=True)
     for name, data in named_inputs:
@@ -432,6 +452,7 @@ def main():
     write_corpus(os.path.join(top, "whole_run"), whole_run_seeds(), ".run")
     write_corpus(os.path.join(top, "whole_run_host"), whole_run_host_seeds(), ".run")
     write_corpus(os.path.join(top, "diskette_layer"), diskette_layer_seeds(), "")
+    write_corpus(os.path.join(top, "drive_rules"), drive_rules_seeds(), "")
 
 
 if __name__ == "__main__":
