@@ -160,7 +160,14 @@ std::string ReasonLine(uint8_t drive, const std::string& path, const std::string
 
 void SetUpMedium(Script& in) {
     A = Drive{};
-    const uint8_t kind = in.Next() % 3;
+    const uint8_t kind = in.Next() % 4;
+    setenv("KESTRIN_DRIVE_A", PathA.c_str(), 1);
+    if (kind == 3) {
+        // A path that names neither a file nor a block device.
+        A.Kind = LayerMedium::Other;
+        setenv("KESTRIN_DRIVE_A", (in.Next() & 1) != 0 ? "/dev/null" : "/", 1);
+        return;
+    }
     if (kind == 0) {
         A.Kind = LayerMedium::ImageFile;
         const uint64_t size = SizeOfChoice(in.Next());
@@ -348,8 +355,11 @@ Expected FitFloppy(const Request& request, LayerGeometry& geometry) {
 
 // The answer to a read or write of drive A: while the medium is the one the
 // script began with; the descriptor the service holds is followed along.
+constexpr const char* NoMediumReason = "neither a regular file nor a block device";
+
 Expected ExpectTransfer(const Request& request, bool writing) {
     if (request.Count == 0) return Fails(0x01, "");
+    if (A.Kind == LayerMedium::Other) return Fails(0x0C, NoMediumReason);
     if (!A.Steady) return Unknown;
     const bool reopen = A.Open == Descriptor::Closed || (writing && A.Open == Descriptor::ReadOnly);
     if (writing && !A.Writable) {
@@ -408,7 +418,7 @@ void CheckReasons(const Request& request, uint8_t drive, uint8_t status, const E
         if (transfer) told.clear();
         return;
     }
-    const std::string path = drive == 0 ? PathA : PathB;
+    const std::string path = std::getenv(drive == 0 ? "KESTRIN_DRIVE_A" : "KESTRIN_DRIVE_B");
     const std::string prefix = ReasonLine(drive, path, "");
     if (!Caught.empty()) {
         const std::string head = prefix.substr(0, prefix.size() - 1);
@@ -564,8 +574,10 @@ void RunTransfer(const Request& request) {
                 Finding("the floppy driver was told another format than the request needs");
         }
         CheckReasons(request, 0, status, expected, A.ReasonsTold);
-        CheckMedium(request, written.data(), status, writing);
-        if (!writing) CheckRead(request, Buffer, status);
+        if (A.Kind == LayerMedium::Other && status == 0)
+            Finding("a transfer on no medium succeeded");
+        if (A.Kind != LayerMedium::Other) CheckMedium(request, written.data(), status, writing);
+        if (!writing && A.Kind != LayerMedium::Other) CheckRead(request, Buffer, status);
         A.LastStatus = status;
         A.ChangeUnasked = A.ChangeUnasked && request.Count == 0;
     } else if (request.Drive == 1) {
@@ -589,6 +601,7 @@ Expected ExpectFormat(const Request& request, bool standard) {
         return Fails(0x0D, reason);
     }
     if (request.Drive == 1) return Fails(0x80, std::strerror(ENOENT));
+    if (A.Kind == LayerMedium::Other) return Fails(0x0C, NoMediumReason);
     if (A.Kind == LayerMedium::BlockDevice)
         return Fails(0x01, "a block device that is no floppy drive formats no track; a USB floppy "
                            "drive formats whole 720 KiB and 1.44 MiB diskettes only (ufiformat): "
@@ -672,6 +685,7 @@ void RunFormat(const Request& request, uint8_t change) {
     if (A.Kind == LayerMedium::ImageFile && status == 0) A.FormatSectors = sectors;
     // The driver's format of a floppy drive is its own from now on.
     if (A.Kind == LayerMedium::Floppy && status != 0x01 && status != 0x0D) A.Steady = false;
+    if (A.Kind == LayerMedium::Other) return;
     // What the side is in the geometry the format gave the medium.
     const Bytes& now = FakeDevices::Contents(PathA);
     LayerGeometry geometry;
@@ -765,6 +779,7 @@ void RunQuery(const Request& request) {
 // ---- the events ----
 
 void Event(uint8_t kind, Script& in) {
+    if (A.Kind == LayerMedium::Other) return;
     switch (kind) {
     case 0: { // the diskette taken out, or the path made to name another medium
         A.Steady = false;
@@ -864,6 +879,7 @@ void Event(uint8_t kind, Script& in) {
 // medium, the hold, the formats set), and a success on each drive ends its
 // status and its reasons.
 void FreshService() {
+    setenv("KESTRIN_DRIVE_A", PathA.c_str(), 1);
     FakeDevices::Reset();
     FakeDevices::AddImageFile(PathA, Bytes(368640, 0));
     FakeDevices::AddImageFile(PathB, Bytes(368640, 0));

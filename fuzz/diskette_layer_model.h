@@ -23,7 +23,8 @@ struct LayerGeometry {
 // where given). False for any other size.
 bool LayerGeometryOfSize(uint64_t size, LayerGeometry& geometry, uint16_t sectors = 0);
 
-enum class LayerMedium { ImageFile, Floppy, BlockDevice };
+// Other: a path that names something else (a character device, a directory).
+enum class LayerMedium { ImageFile, Floppy, BlockDevice, Other };
 
 // The BIOS status of a failed write or read with this errno.
 uint8_t LayerWriteStatus(int error, LayerMedium medium);

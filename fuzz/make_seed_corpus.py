@@ -308,7 +308,7 @@ def whole_run_host_seeds():
 
 
 # The diskette layer's input: drive A:'s medium, then requests and events.
-IMAGE_FILE, FLOPPY, BLOCK_DEVICE = range(3)
+IMAGE_FILE, FLOPPY, BLOCK_DEVICE, NOT_A_MEDIUM = range(4)
 SIZE_720K, SIZE_800K, SIZE_1440K = 5, 15, 35
 EIO_, EPERM_, EACCES_, EROFS_, ENOSPC_ = range(5)
 FDFLUSH_, FDPOLLDRVSTAT_ = 2, 3
@@ -413,6 +413,12 @@ def diskette_layer_seeds():
         layer_format(0, 0, 9), layer_format(0, 0, 10), layer_write(0, 0, 1, 9)])
     yield "format-block-device", bytes([BLOCK_DEVICE, SIZE_720K, 0, 0x75]) + b"".join([
         layer_format(0, 0, 9), layer_write(0, 0, 1, 9)])
+    # Drive paths that name a character device or a directory.
+    yield "no-medium", bytes([NOT_A_MEDIUM, 1]) + b"".join([
+        layer_write(0, 0, 1, 9), layer_read(0, 0, 1, 1), layer_query(0x15), layer_query(0x16),
+        layer_format(0, 0, 9)])
+    yield "a-directory", bytes([NOT_A_MEDIUM, 0]) + b"".join([
+        layer_write(0, 0, 1, 9), layer_format(0, 0, 18)])
     yield "block-device-4k-read-only", bytes([BLOCK_DEVICE, SIZE_1440K, 3 | 4, 0x66]) + \
         b"".join([layer_read(0, 0, 1, 8), layer_read(0, 0, 2, 8), layer_write(0, 0, 1, 8),
                   layer_read(1, 1, 1, 18)])
