@@ -105,15 +105,34 @@ uint8_t OpenFor(MediumUse use, uint16_t formatSectors, const char* path, Medium&
                       use == MediumUse::Formatting ? formatSectors : 0);
 }
 
+// What the drive's path names at the start of a request, looked at once: it
+// tells both whether the path has come to name another medium than the one
+// held and whether the open medium is still the one it names.
+struct PathLook {
+    bool Taken = false;
+    bool Named = false;
+    struct stat Info;
+};
+
+// Nullptr where the path names nothing for now.
+const struct stat* LookAtPath(const char* path, PathLook& look) {
+    if (!look.Taken) {
+        look.Named = stat(path, &look.Info) == 0;
+        look.Taken = true;
+    }
+    return look.Named ? &look.Info : nullptr;
+}
+
 // formatSectors: the sectors per track a format is about to give the medium.
-uint8_t ReadyMedium(uint8_t drive, MediumUse use, uint16_t formatSectors, Medium*& medium) {
+uint8_t ReadyMedium(uint8_t drive, MediumUse use, uint16_t formatSectors, PathLook& look,
+                    Medium*& medium) {
     DriveState& state = Drives[drive];
     const char* path = DrivePath(drive);
     const bool forWriting = use != MediumUse::Reading;
     Medium& open = state.Open;
     if (open.Descriptor >= 0) {
-        struct stat now;
-        const bool same = stat(path, &now) == 0 && SameMedium(now, open.Identity) &&
+        const struct stat* now = LookAtPath(path, look);
+        const bool same = now != nullptr && SameMedium(*now, open.Identity) &&
                           (open.Writable || !forWriting) &&
                           (open.Kind != MediumKind::FloppyDevice || FloppyStillInserted(state));
         if (!same) CloseMedium(open);
@@ -217,12 +236,12 @@ uint8_t AnswerChange(uint8_t drive) {
     return written ? FailMedium(StatusMediaChanged, reason) : StatusMediaChanged;
 }
 
-bool PathNamesOtherMedium(uint8_t drive) {
+bool PathNamesOtherMedium(uint8_t drive, PathLook& look) {
     const DriveState& state = Drives[drive];
-    struct stat now;
+    if (!state.Hold.Taken) return false;
     // A path that names nothing for now is an empty drive, not yet a change.
-    return state.Hold.Taken && stat(DrivePath(drive), &now) == 0 &&
-           OtherMediumThanHeld(now, state.Hold);
+    const struct stat* now = LookAtPath(DrivePath(drive), look);
+    return now != nullptr && OtherMediumThanHeld(*now, state.Hold);
 }
 
 // The change flag as it stood when the run took the drive.
@@ -258,11 +277,12 @@ uint8_t ClaimForWriting(uint8_t drive) {
 
 // Readies the drive's medium for a request, and takes the drive before the
 // first request that changes the medium. A disk change met on the way is the
-// answer.
-uint8_t ReadyForRequest(uint8_t drive, MediumUse use, Medium*& medium, uint16_t formatSectors = 0) {
+// answer. look: the request's look at the path, if it has taken one already.
+uint8_t ReadyForRequest(uint8_t drive, MediumUse use, Medium*& medium, PathLook look = {},
+                        uint16_t formatSectors = 0) {
     DriveState& state = Drives[drive];
-    if (PathNamesOtherMedium(drive)) return AnswerChange(drive);
-    uint8_t status = ReadyMedium(drive, use, formatSectors, medium);
+    if (PathNamesOtherMedium(drive, look)) return AnswerChange(drive);
+    uint8_t status = ReadyMedium(drive, use, formatSectors, look, medium);
     if (status != StatusOk) return status;
     // The path may have come to name another medium after the look above,
     // before it was opened afresh.
@@ -374,12 +394,13 @@ uint8_t FormatRequested(const BiosRegisters& registers) {
         return FailMedium(StatusBadSectorCount, reason);
     }
     const char* path = DrivePath(drive);
-    struct stat info;
+    PathLook look;
+    const struct stat* info = LookAtPath(path, look);
     // Nothing is opened on a drive that cannot format.
-    if (stat(path, &info) == 0 && S_ISBLK(info.st_mode) && !IsFloppy(info))
+    if (info != nullptr && S_ISBLK(info->st_mode) && !IsFloppy(*info))
         return BlockDeviceCannotFormat();
     Medium* medium = nullptr;
-    uint8_t status = ReadyForRequest(drive, MediumUse::Formatting, medium, sectors);
+    uint8_t status = ReadyForRequest(drive, MediumUse::Formatting, medium, look, sectors);
     if (status != StatusOk) return status;
     status = medium->Kind == MediumKind::ImageFile
                  ? FormatImageSide(*medium, path, track, head, sectors)

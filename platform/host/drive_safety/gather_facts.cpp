@@ -144,8 +144,12 @@ bool StatLoopBacking(const char* name, LoopFact& loop) {
 // bound to: asking reaches the backing file's file system, which may be a
 // stalled one.
 void GatherLoops(const MountList& mounts, const Relevant& relevant, DriveFacts& facts) {
-    DIR* devices = opendir("/sys/block");
+    // Loop devices are virtual block devices; their own directories, read
+    // relative to this one, spare each look the walk through /sys/block's
+    // link.
+    DIR* devices = opendir("/sys/devices/virtual/block");
     if (devices == nullptr) return;
+    const int directory = dirfd(devices);
     while (const dirent* entry = readdir(devices)) {
         if (std::strncmp(entry->d_name, "loop", 4) != 0 || std::strlen(entry->d_name) > 24)
             continue;
@@ -153,12 +157,14 @@ void GatherLoops(const MountList& mounts, const Relevant& relevant, DriveFacts& 
         dev_t number;
         bool gone = false;
         // An unbound loop device has no backing file to name: one look each.
-        std::snprintf(path, sizeof path, "/sys/block/%s/loop/backing_file", entry->d_name);
+        std::snprintf(path, sizeof path, "%s/loop/backing_file", entry->d_name);
         dev_t fileSystem = 0;
-        if (!ReadBackingName(path, name, gone) || !OnRelevant(name, mounts, relevant, &fileSystem))
+        if (!ReadBackingName(path, name, gone, directory) ||
+            !OnRelevant(name, mounts, relevant, &fileSystem))
             continue;
-        std::snprintf(path, sizeof path, "/sys/block/%s/dev", entry->d_name);
-        if (!ReadDeviceNumberFile(path, number) || InDriveStack(number, facts.Drive)) continue;
+        std::snprintf(path, sizeof path, "%s/dev", entry->d_name);
+        if (!ReadDeviceNumberFile(path, number, directory) || InDriveStack(number, facts.Drive))
+            continue;
         if (facts.LoopCount == MostLoopFacts) {
             facts.LoopsOverflow = true;
             break;
