@@ -84,6 +84,12 @@ std::string ShownName(const char* name, bool utf8Locale) {
 }
 
 std::string ShownName(const char* name) {
-    static const bool utf8 = LocaleIsUtf8();
-    return ShownName(name, utf8);
+    // The locale decides only how bytes past ASCII show, and finding it costs
+    // more than showing a name: it is found for the first such name.
+    for (const char* at = name; *at != 0; ++at) {
+        if (static_cast<unsigned char>(*at) < 0x80) continue;
+        static const bool utf8 = LocaleIsUtf8();
+        return ShownName(name, utf8);
+    }
+    return ShownName(name, false);
 }
