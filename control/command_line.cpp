@@ -14,6 +14,9 @@ namespace {
 
 bool IsRootedPath() {
     if (!ImagePathRules().RootedPaths) return false;
+    // A first word longer than a path may be is no switch but a path refused
+    // as too long, wherever its further slash lies (past the cut, or nowhere).
+    if (ImageName.Length > ImagePathRules().PathLimit) return true;
     for (uint16_t position = 2; position <= ImageName.Length; ++position)
         if (ImageName.At(position) == '/') return true;
     return false;

@@ -251,6 +251,10 @@ TEST(ResolveImagePath, OnTheHostOnlyAPathPastPathMaxIsRefused) {
         {Repeat('d', 4091) + "/game", false},
         {Repeat('g', 5000), false},
         {Repeat('g', 20000), false},
+        // From the root, its further slash past what the program holds of
+        // it, or none: no switch, for it is longer than any path.
+        {"/" + Repeat('d', 4200) + "/g", false},
+        {"/" + Repeat('d', 4095), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Typed.size()) + " characters");
