@@ -303,6 +303,11 @@ def whole_run_host_seeds():
     yield "relative-path", run_input(tail=b"disks/game -v", image_data=small,
                                      read_back=[(FIRST_READ_BACK, SHORT_READ, 1)])
     yield "dotted-name", run_input(tail=b"my.game.st", keys=b"n", image_data=small)
+    # In the first word DEL stands for 255 more of the byte before it: a path
+    # past the host's 4095 bytes, and one just within them.
+    yield "path-too-long", run_input(tail=b"/disks/d" + b"\x7f" * 17 + b".msa", image_data=small)
+    yield "path-long-enough", run_input(tail=b"/d" + b"\x7f" * 14 + b"d" * 13 + b"\x7f/g.msa",
+                                        keys=b"n", image_data=small)
     yield "format-refused-rooted-path", run_input(tail=b"/disks/eleven.msa -F", keys=b"Y",
                                                   image_data=image(11, 0, 0, 1, False))
 

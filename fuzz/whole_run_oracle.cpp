@@ -35,6 +35,13 @@ constexpr bool HostRules = false;
 #else
 constexpr bool HostRules = true;
 #endif
+// The first word as the program takes it.
+std::string FirstWord;
+#ifndef KESTRIN_DOS_PATHS
+constexpr size_t HostLongestPath = HostPathLimit;
+#else
+constexpr size_t HostLongestPath = 0;
+#endif
 constexpr char VersionLine[] = "Kestrin v.1.0b by R.V.\r\n";
 constexpr char HostHelpEnd[] = "More   : kestrin --version, man kestrin\r\n";
 
@@ -63,7 +70,8 @@ unsigned Opens;
 unsigned Closes;
 bool FaultFired;
 bool FaultInFirstPass;
-char OpenedPath[512];
+// Room for the longest path the host takes, and what the program adds to it.
+char OpenedPath[4096 + 64];
 
 // The image as it should come out: the same bytes, decoded by the model.
 alignas(ImageModel) unsigned char ModelSpace[sizeof(ImageModel)];
@@ -280,7 +288,7 @@ void SettlePrompt() {
 // before the first BIOS call; its figures are the header's, its drive the
 // one that will be written.
 void CheckSummary(const char* after) {
-    char expected[1024];
+    char expected[8192];
     // The host names the file by the path it opened; DOS by its name alone.
     const std::string file =
         HostRules ? "File:             " + std::string(OpenedPath) + "\r\n" : "";
@@ -811,19 +819,32 @@ void OnFileCall(const Fake::FileCall& call) {
 // text with the host's lines for -h and --help, the version line alone for
 // --version, both on the host only.
 void CheckFirstWord(bool usage, bool help, bool version) {
-    const uint8_t* first = In.Tail + (WordCount > 0 ? WordStart[0] : 0);
-    const size_t length = WordCount > 0 ? WordLength[0] : 0;
+    if (!HostRules)
+        FirstWord.assign(In.Tail + (WordCount > 0 ? WordStart[0] : 0),
+                         In.Tail + (WordCount > 0 ? WordStart[0] + WordLength[0] : 0));
+    const char* first = FirstWord.c_str();
     bool rooted = false;
-    for (size_t i = 1; i < length; ++i) rooted = rooted || first[i] == '/';
+    for (size_t i = 1; i < FirstWord.size(); ++i) rooted = rooted || first[i] == '/';
     const bool asksVersion = HostRules && WordIs(0, "--version");
     const bool asksHelp = HostRules && (WordIs(0, "-h") || WordIs(0, "--help"));
+    // On the host a first word longer than any path is no switch.
+    const bool longest = HostRules && FirstWord.size() > HostLongestPath;
     const bool asksUsage =
-        WordCount == 0 || (first[0] == '/' && !(HostRules && rooted)) || asksHelp;
+        WordCount == 0 || (first[0] == '/' && !(HostRules && (rooted || longest))) || asksHelp;
     if (asksVersion != version)
         WholeRun::Finding("--version answered otherwise than by the version line alone");
     if (asksUsage != usage)
         WholeRun::Finding("the usage text shown or withheld against the first word");
     if (asksHelp && !help) WholeRun::Finding("-h or --help without the host's lines");
+    // A path longer than the host takes is refused whole, before any file is opened.
+    const bool tooLong =
+        HostRules && !asksUsage && !asksVersion && FirstWord.size() > HostLongestPath;
+    const bool refused =
+        EndsWith(" characters are accepted.\r\n\r\nProgram terminated abnormally\r\n");
+    if (tooLong && (!refused || Opens > 0))
+        WholeRun::Finding("a path longer than the host takes not refused before it is opened");
+    if (HostRules && !tooLong && refused && WordCount < 65535)
+        WholeRun::Finding("a path the host takes refused as too long");
 }
 
 // How many of the words after the first the program's rules pass over: any
@@ -891,6 +912,16 @@ void Start(const WholeRunInput& input) {
     std::vector<std::string> params;
     for (uint16_t n = 0; n < WordCount; ++n)
         params.emplace_back(In.Tail + WordStart[n], In.Tail + WordStart[n] + WordLength[n]);
+    // In the first word DEL stands for 255 more of the byte before it, so
+    // that a tail of 255 bytes can hold a path longer than the host takes.
+    if (WordCount > 0) {
+        std::string first;
+        for (const char byte : params[0])
+            first.append(byte == '\x7F' ? 255 : 1,
+                         byte == '\x7F' ? (first.empty() ? 'd' : first.back()) : byte);
+        params[0] = first;
+    }
+    FirstWord = WordCount > 0 ? params[0] : "";
     Fake::UseParams(params);
     Fake::UsePathRules(Fake::HostPaths);
 #endif
