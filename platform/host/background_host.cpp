@@ -1,7 +1,6 @@
 #include "platform/host/background_host.h"
 #include "platform/host/terminal_host.h"
 #include "platform/host/terminal_keys_host.h"
-#include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +19,26 @@ bool Asked;
 bool Answered;
 Colour Background;
 
+// The fifth root of 0 < value <= 1, by Newton's steps from 1, which come down
+// to it from above and stop where a step no longer takes the root lower: within
+// a unit in the last place, as the maths library's power would be.
+double FifthRoot(double value) {
+    double root = 1;
+    for (int step = 0; step < 200; ++step) {
+        const double fourth = root * root * root * root;
+        const double next = root - (root * fourth - value) / (5 * fourth);
+        if (!(next < root)) break;
+        root = next;
+    }
+    return root;
+}
+
+// The sRGB curve's power 2.4 as a square times the fifth root of a square:
+// the maths library would be loaded by every run for this one power.
 double Linear(double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    if (channel <= 0.04045) return channel / 12.92;
+    const double base = (channel + 0.055) / 1.055, square = base * base;
+    return square * FifthRoot(square);
 }
 
 int HexValue(uint8_t digit) {

@@ -4,6 +4,7 @@
 #include "platform/host/background_host.h"
 #include "platform/host/key_input_host.h"
 #include "platform/host/terminal_keys_host.h"
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -63,6 +64,26 @@ TEST(Contrast, AsTextOnABackgroundIsReckoned) {
     EXPECT_NEAR(Contrast(darkYellow, white), 3.34, 0.005);
     EXPECT_NEAR(Contrast(darkYellow, black), 6.29, 0.005);
     EXPECT_NEAR(Luminance({0.5, 0.5, 0.5}), 0.214, 0.001);
+}
+
+// Every grey a 16-bit answer can name, against the sRGB curve by the maths
+// library's power, to the last places of a double: the curve's two pieces,
+// the knee between them and both ends.
+TEST(Contrast, LuminanceFollowsTheSrgbCurveForEveryChannelValue) {
+    int worst = -1;
+    double worstError = 0;
+    for (int value = 0; value <= 0xFFFF; ++value) {
+        const double channel = value / 65535.0;
+        const double linear =
+            channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        const double expected = 0.2126 * linear + 0.7152 * linear + 0.0722 * linear;
+        const double error = std::fabs(Luminance({channel, channel, channel}) - expected);
+        if (error > worstError) {
+            worstError = error;
+            worst = value;
+        }
+    }
+    EXPECT_LE(worstError, 1e-15) << "at channel value " << worst;
 }
 
 TimedBytes Typed(const std::string& bytes, int64_t atMs = 0) {
