@@ -12,11 +12,14 @@ constexpr uint16_t MostSectors = 255;
 constexpr uint16_t CommonTracks = 80;
 constexpr uint16_t CommonSides = 2;
 
-struct FillSide {
-    FillSide() { std::memset(Bytes, FormatFillByte, sizeof Bytes); }
-    uint8_t Bytes[MostSectors * MediumSectorSize];
-};
-const FillSide Fill;
+// Filled by the first format: a run that formats nothing does not touch it.
+const uint8_t* FillSide() {
+    static uint8_t bytes[MostSectors * MediumSectorSize];
+    static bool filled = false;
+    if (!filled) std::memset(bytes, FormatFillByte, sizeof bytes);
+    filled = true;
+    return bytes;
+}
 
 // The path as one word of a shell command line: quoted where it holds
 // anything but the characters of plain names.
@@ -80,7 +83,7 @@ uint8_t FormatImageSide(Medium& medium, const char* path, uint16_t track, uint16
     if (!GeometryOfSize(size, geometry, sectors)) return FileSizeRefused(path, size, sectors, 1);
     if (head >= geometry.Sides) return FileSizeRefused(path, size, sectors, 2);
     medium.Geometry = geometry;
-    return WriteMedium(medium, track, head, 1, sectors, Fill.Bytes);
+    return WriteMedium(medium, track, head, 1, sectors, FillSide());
 }
 
 uint8_t BlockDeviceCannotFormat() {
