@@ -5,6 +5,7 @@
 #include "platform/host/interrupted_call_host.h"
 #include "platform/host/mount_table_host.h"
 #include "platform/host/open_image_host.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -105,14 +106,19 @@ bool InDriveStack(dev_t loop, const Stack& drive) {
     return false;
 }
 
-// What the loop device node is bound to, as the kernel tells.
-bool AskLoop(const char* node, LoopFact& loop) {
+enum class LoopAnswer : uint8_t { Bound, Unbound, Unknown };
+
+// What the loop device node is bound to, as the kernel tells. A loop let go
+// since its backing file was named (by another program, at this moment)
+// answers ENXIO: it backs nothing any more.
+LoopAnswer AskLoop(const char* node, LoopFact& loop) {
     const int device = open(node, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (device < 0) return false;
+    if (device < 0) return errno == ENXIO ? LoopAnswer::Unbound : LoopAnswer::Unknown;
     loop_info64 status{};
     const bool asked = ioctl(device, LOOP_GET_STATUS64, &status) == 0;
+    const int error = errno;
     close(device);
-    if (!asked) return false;
+    if (!asked) return error == ENXIO ? LoopAnswer::Unbound : LoopAnswer::Unknown;
     const dev_t number = static_cast<dev_t>(status.lo_rdevice);
     loop.BackingKind = number != 0 ? LayerKind::Device : LayerKind::File;
     loop.FileSystem = static_cast<dev_t>(status.lo_device);
@@ -123,7 +129,7 @@ bool AskLoop(const char* node, LoopFact& loop) {
         loop.Device = device.Device;
         loop.Disk = device.Disk;
     }
-    return true;
+    return LoopAnswer::Bound;
 }
 
 bool StatLoopBacking(const char* name, LoopFact& loop) {
@@ -177,7 +183,13 @@ void GatherLoops(const MountList& mounts, const Relevant& relevant, DriveFacts& 
         loop.NameGone = gone;
         // By the name while it names the file; a name that is gone, by the
         // kernel's own record.
-        loop.Known = (!gone && StatLoopBacking(name, loop)) || AskLoop(loop.Node, loop);
+        if (!gone && StatLoopBacking(name, loop)) {
+            loop.Known = true;
+            continue;
+        }
+        const LoopAnswer answer = AskLoop(loop.Node, loop);
+        loop.Known = answer == LoopAnswer::Bound;
+        if (answer == LoopAnswer::Unbound) --facts.LoopCount;
     }
     closedir(devices);
 }
