@@ -388,6 +388,12 @@ def diskette_layer_seeds():
         layer_query(0x16), layer_write(0, 0, 1, 9), layer_read(0, 0, 1, 9), layer_query(0x01),
         layer_read(0, 0, 1, 10), layer_read(80, 0, 1, 9),
         layer_event(FAIL_IOCTL, FDFLUSH_, EPERM_), layer_read(0, 1, 1, 9)])
+    # The flush before a read-back refused: the read must fail, not answer
+    # from the driver's buffer what a diskette that keeps nothing never took.
+    yield "floppy-flush-refused", bytes([FLOPPY, 0, 3, 4, 0x08, 0x35]) + b"".join([
+        layer_write(0, 0, 1, 9), layer_read(0, 0, 1, 9),
+        layer_event(FAIL_IOCTL, FDFLUSH_, EPERM_), layer_write(1, 1, 1, 9), layer_read(1, 1, 1, 9),
+        layer_query(0x01)])
     yield "floppy-empty-drive", bytes([FLOPPY, 0, 1, 1, 0x28, 0x44]) + b"".join([
         layer_query(0x16), layer_query(0x16), layer_write(0, 0, 1, 18), layer_query(0x01),
         layer_event(PUT_IN, 0x28, 0x45), layer_query(0x16), layer_write(0, 0, 1, 18),
