@@ -836,12 +836,13 @@ void CheckFirstWord(bool usage, bool help, bool version) {
     if (asksUsage != usage)
         WholeRun::Finding("the usage text shown or withheld against the first word");
     if (asksHelp && !help) WholeRun::Finding("-h or --help without the host's lines");
-    // A path longer than the host takes is refused whole, before any file is opened.
+    // A path longer than the host takes is refused whole, before any file is
+    // opened: as too long, or for a bad word after it, which is looked at first.
     const bool tooLong =
         HostRules && !asksUsage && !asksVersion && FirstWord.size() > HostLongestPath;
     const bool refused =
         EndsWith(" characters are accepted.\r\n\r\nProgram terminated abnormally\r\n");
-    if (tooLong && (!refused || Opens > 0))
+    if (tooLong && (!EndsWith("\r\n\r\nProgram terminated abnormally\r\n") || Opens > 0))
         WholeRun::Finding("a path longer than the host takes not refused before it is opened");
     if (HostRules && !tooLong && refused && WordCount < 65535)
         WholeRun::Finding("a path the host takes refused as too long");
