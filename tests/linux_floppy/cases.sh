@@ -236,28 +236,35 @@ case_held() {
     [ "$(md5sum /data/two_sizes.img)" = "$before" ] && echo "@@VOLUME unchanged"
 }
 
+# The benchmarks' rounds, from the kernel's command line (7 unless told).
+bench_rounds() {
+    rounds=$(sed -n 's/.*rig_rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
+    echo "${rounds:-7}"
+}
+
+# Runs a command of a benchmark with nothing in or out, and tells its start,
+# end (the guest's uptime) and status as "@@TIME NAME START END STATUS".
+timed() {
+    name=$1
+    shift
+    start=$(cut -d' ' -f1 /proc/uptime)
+    "$@" </dev/null >/dev/null 2>&1
+    status=$?
+    echo "@@TIME $name $start $(cut -d' ' -f1 /proc/uptime) $status"
+}
+
 # Not a test: the benchmark of bench/floppy_write_bench.py. On one diskette,
 # taking turns: the whole 720 KiB write of the program and of dd with direct
 # writes, then the program with /V and dd writing and then reading every side
 # with direct transfers; the times are the guest's own clock.
 case_bench() {
     load floppy
-    rounds=$(sed -n 's/.*rig_rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
-    now() { cut -d' ' -f1 /proc/uptime; }
-    timed() {
-        name=$1
-        shift
-        start=$(now)
-        "$@" </dev/null >/dev/null 2>&1
-        status=$?
-        echo "@@TIME $name $start $(now) $status"
-    }
     dd_write() { gdd if=/data/g9.raw of=/dev/fd0 bs=4608 oflag=direct; }
     dd_write_read() {
         dd_write && gdd if=/dev/fd0 of=/tmp/back bs=4608 count=160 iflag=direct &&
             cmp /tmp/back /data/g9.raw
     }
-    for round in $(seq 1 "${rounds:-7}"); do
+    for round in $(seq 1 "$(bench_rounds)"); do
         timed kestrin kestrin G9 /C
         timed dd dd_write
         timed kestrin_verify kestrin G9 /C /V
@@ -269,17 +276,7 @@ case_bench() {
 # diskette, taking turns: the whole 10-sector image with /C /F and with /C.
 case_format_bench() {
     load floppy
-    rounds=$(sed -n 's/.*rig_rounds=\([0-9]*\).*/\1/p' /proc/cmdline)
-    now() { cut -d' ' -f1 /proc/uptime; }
-    timed() {
-        name=$1
-        shift
-        start=$(now)
-        "$@" </dev/null >/dev/null 2>&1
-        status=$?
-        echo "@@TIME $name $start $(now) $status"
-    }
-    for round in $(seq 1 "${rounds:-7}"); do
+    for round in $(seq 1 "$(bench_rounds)"); do
         timed format kestrin G10 /C /F
         timed write kestrin G10 /C
     done
