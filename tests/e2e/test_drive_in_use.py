@@ -20,6 +20,7 @@ ended.
 Bounded: a loop device over a file of a FUSE server that has stopped holds
 no run onto another drive up, and Ctrl-C ends a run whose drive lies on that
 file system at once."""
+import ctypes
 import hashlib
 import os
 import shutil
@@ -46,6 +47,9 @@ BUSY = b"\r\nDrive not ready while writing track 0, sector 1.\r\nAbort or Retry?
 def digest(path):
     with open(path, "rb") as medium:
         return hashlib.sha256(medium.read()).hexdigest()
+
+
+MS_RDONLY = 1
 
 
 def run(*command):
@@ -406,14 +410,17 @@ class Stacks(unittest.TestCase):
             self.skipTest("needs mkfs.erofs")
         os.makedirs(self.path("content"))
         backing = self.path("fs.erofs")
-        run("mkfs.erofs", "-q", backing, self.path("content"))
+        run("mkfs.erofs", backing, self.path("content"))
         with open(backing, "r+b") as out:
             out.truncate(DISKETTE)
         point = self.path("fs")
         os.makedirs(point)
-        if subprocess.run(["mount", "-t", "erofs", "-o", "ro", backing, point],
-                          stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("erofs cannot be mounted from a file here")
+        # mount(8) would put a loop device between; the kernel's own mount
+        # takes the file itself, where erofs may stand on a file (6.12 on).
+        libc = ctypes.CDLL(None, use_errno=True)
+        if libc.mount(backing.encode(), point.encode(), b"erofs", MS_RDONLY, None) != 0:
+            self.skipTest("erofs cannot be mounted from a file here: "
+                          + os.strerror(ctypes.get_errno()))
         self.addCleanup(subprocess.run, ["umount", "-l", point])
         self.assert_refused(self.put_image(self.dir), backing, f"in use: mounted on {point}",
                             [backing])
