@@ -158,6 +158,15 @@ std::string ReasonLine(uint8_t drive, const std::string& path, const std::string
            reason + "\n";
 }
 
+// Puts A's contents at its path as what A is, a file or a block device,
+// with no fault pending on it.
+void PutFileOrDevice() {
+    if (A.Kind == LayerMedium::ImageFile)
+        FakeDevices::AddImageFile(PathA, A.Contents, A.Writable ? 0644 : 0444);
+    else
+        FakeDevices::AddBlockDevice(PathA, A.Contents, A.LogicalBlock, !A.Writable);
+}
+
 void SetUpMedium(Script& in) {
     A = Drive{};
     const uint8_t kind = in.Next() % 4;
@@ -173,7 +182,7 @@ void SetUpMedium(Script& in) {
         const uint64_t size = SizeOfChoice(in.Next());
         A.Contents = Filled(size, in.Next());
         A.Writable = (in.Next() & 1) == 0;
-        FakeDevices::AddImageFile(PathA, A.Contents, A.Writable ? 0644 : 0444);
+        PutFileOrDevice();
     } else if (kind == 1) {
         A.Kind = LayerMedium::Floppy;
         const uint8_t node = in.Next();
@@ -211,7 +220,7 @@ void SetUpMedium(Script& in) {
         A.LogicalBlock = 512u << (shape & 3);
         A.Writable = (shape & 4) == 0;
         A.Contents = Filled(size, in.Next());
-        FakeDevices::AddBlockDevice(PathA, A.Contents, A.LogicalBlock, !A.Writable);
+        PutFileOrDevice();
     }
 }
 
@@ -792,10 +801,7 @@ void Event(uint8_t kind, Script& in) {
         } else {
             const uint8_t fill = in.Next();
             A.Contents = Filled(A.Contents.size(), fill);
-            if (A.Kind == LayerMedium::ImageFile)
-                FakeDevices::AddImageFile(PathA, A.Contents, A.Writable ? 0644 : 0444);
-            else
-                FakeDevices::AddBlockDevice(PathA, A.Contents, A.LogicalBlock, !A.Writable);
+            PutFileOrDevice();
             A.WriteFault = A.ReadFault = Fault{};
             A.EndsAt = UINT64_MAX;
             A.MostPerTransfer = 0;
@@ -819,10 +825,7 @@ void Event(uint8_t kind, Script& in) {
             A.ChangeUnasked = true;
         } else {
             A.Contents = Filled(SizeOfChoice(format), fill);
-            if (A.Kind == LayerMedium::ImageFile)
-                FakeDevices::AddImageFile(PathA, A.Contents, A.Writable ? 0644 : 0444);
-            else
-                FakeDevices::AddBlockDevice(PathA, A.Contents, A.LogicalBlock, !A.Writable);
+            PutFileOrDevice();
             A.WriteFault = A.ReadFault = Fault{};
             A.EndsAt = UINT64_MAX;
             A.MostPerTransfer = 0;

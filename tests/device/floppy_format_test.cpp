@@ -42,13 +42,7 @@ std::string Refused(uint8_t status, uint8_t sectors) {
 BiosRegisters Format(uint8_t drive, uint8_t track, uint8_t head, uint8_t sectors) {
     static Bytes ids;
     ids = SectorIds(track, head, sectors);
-    BiosRegisters registers{};
-    registers.AX = MakeWord(FormatDiskTrack, sectors);
-    registers.CX = MakeWord(track, 1);
-    registers.DX = MakeWord(head, drive);
-    SetTransferAddress(registers, ids.data());
-    RaiseDiskInterrupt(registers);
-    return registers;
+    return Request(FormatDiskTrack, drive, track, head, 1, sectors, ids.data());
 }
 
 // One side as a run under /F makes it: the format, the write, the read-back.

@@ -39,14 +39,20 @@ std::string Refused(uint8_t status, uint8_t sectors) {
     return Answer({MakeWord(status, sectors), 0, 0, 0, 0, 0, 0, 0, 0, CarryFlag});
 }
 
-BiosRegisters Format(uint8_t track, uint8_t head, uint8_t sectors, const ByteVector& ids) {
+// A format or a write of a whole side of drive A:, from sector 1.
+BiosRegisters SideRequest(uint8_t function, uint8_t track, uint8_t head, uint8_t sectors,
+                          const uint8_t* buffer) {
     BiosRegisters registers{};
-    registers.AX = MakeWord(FormatDiskTrack, sectors);
+    registers.AX = MakeWord(function, sectors);
     registers.CX = MakeWord(track, 1);
     registers.DX = MakeWord(head, DriveA);
-    SetTransferAddress(registers, ids.data());
+    SetTransferAddress(registers, buffer);
     RaiseDiskInterrupt(registers);
     return registers;
+}
+
+BiosRegisters Format(uint8_t track, uint8_t head, uint8_t sectors, const ByteVector& ids) {
+    return SideRequest(FormatDiskTrack, track, head, sectors, ids.data());
 }
 
 BiosRegisters Format(uint8_t track, uint8_t head, uint8_t sectors) {
@@ -56,13 +62,7 @@ BiosRegisters Format(uint8_t track, uint8_t head, uint8_t sectors) {
 }
 
 BiosRegisters WriteSide(uint8_t track, uint8_t head, const ByteVector& side, uint8_t sectors) {
-    BiosRegisters registers{};
-    registers.AX = MakeWord(WriteDiskSectors, sectors);
-    registers.CX = MakeWord(track, 1);
-    registers.DX = MakeWord(head, DriveA);
-    SetTransferAddress(registers, side.data());
-    RaiseDiskInterrupt(registers);
-    return registers;
+    return SideRequest(WriteDiskSectors, track, head, sectors, side.data());
 }
 
 class FormatHost : public ::testing::Test {
