@@ -2,6 +2,7 @@
 signals while a call blocks in the kernel, every ending signal putting the
 terminal back, SIGTSTP and SIGCONT under a shell's job control, and a write
 past the file-size limit reported as a write fault."""
+import ctypes
 import os
 import re
 import resource
@@ -14,8 +15,8 @@ import termios
 import time
 import unittest
 
-from harness import (KESTRIN, PATIENCE, TerminalRun, banner, confirm_echo, confirm_prompt,
-                     plain_msa, program_env, scratch_dir, summary)
+from harness import (GREY, KESTRIN, PATIENCE, WHITE, TerminalRun, banner, confirm_echo,
+                     confirm_prompt, plain_msa, program_env, scratch_dir, summary)
 from test_faults import build_fault_layer
 
 ABORTED = b"Operation aborted.\r\n\r\n"
@@ -91,6 +92,43 @@ class ImageAtHand(unittest.TestCase):
         self.assertEqual(run.wait(), status)
         self.assertEqual(bytes(run.output), shown)
         self.assertEqual(run.modes(), run.modes_at_start)
+
+
+def send_to_thread(pid, thread, number):
+    """tgkill(2): the signal goes to that one thread of the process."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.syscall(234, pid, thread, number) != 0:  # SYS_tgkill on x86-64
+        raise OSError(ctypes.get_errno(), "tgkill")
+
+
+class CtrlCBetweenDiskCalls(ImageAtHand):
+    """Until the drive is taken, a second thread of the program waits for
+    Ctrl-C around each disk call. At the question about the missing drive no
+    call is under way: Ctrl-C ends the program as at any question, also when
+    the kernel gives it to that thread rather than to the program's own."""
+
+    QUESTION = b"Abort or Retry? (" + WHITE + b"A" + GREY + b"/" + WHITE + b"R" + GREY + b") "
+
+    def test_ctrl_c_at_the_question(self):
+        cases = [
+            ("sent to the program", lambda run, watcher: run.process.send_signal(signal.SIGINT)),
+            ("taken by the waiting thread",
+             lambda run, watcher: send_to_thread(run.process.pid, watcher, signal.SIGINT)),
+        ]
+        for name, press in cases:
+            with self.subTest(name):
+                with TerminalRun(["GAME"], cwd=self.top, env=self.env) as run:
+                    self.at_confirmation(run)
+                    run.send(b"y")
+                    run.read_until(self.QUESTION)
+                    threads = [int(task) for task in os.listdir(f"/proc/{run.process.pid}/task")
+                               if int(task) != run.process.pid]
+                    self.assertEqual(len(threads), 1, "no thread waits for Ctrl-C")
+                    press(run, threads[0])
+                    self.assertEqual(run.wait(), 255)
+                    self.assertTrue(bytes(run.output).endswith(BREAK), bytes(run.output))
+                    self.assertEqual(bytes(run.output).count(b"^C"), 1)
+                    self.assertEqual(run.modes(), run.modes_at_start)
 
 
 class BlockingCalls(ImageAtHand):

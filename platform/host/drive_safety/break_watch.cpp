@@ -1,22 +1,20 @@
 #include "platform/host/drive_safety/break_watch.h"
 #include "platform/host/break_host.h"
+#include <atomic>
 #include <csignal>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-// Sent with a watch's own end, which no Ctrl-C carries.
-constexpr int WatchEndValue = 0x4B45;
-
-// One watcher for the program's life, started by the first watch: it waits
-// to be asked, then for Ctrl-C or the watch's end, and is asked again. No
-// destructor of these runs at exit, where the watcher may still wait.
-pthread_mutex_t Guard = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t Turn = PTHREAD_COND_INITIALIZER;
-bool Asked = false;
+// Who has a Ctrl-C that came to the watcher: the watcher while a watch is on
+// (it ends the program), the main thread otherwise (its handler takes it).
+// Each side settles it by one exchange, so a watch wakes no other thread: a
+// wake-up across threads costs more than the rest of a request.
+enum WatchState : int { Off, On, Ending };
+std::atomic<int> State{Off};
 bool Watcher = false;
-pthread_t WatcherThread;
+pthread_t MainThread;
 
 sigset_t BreakOnly() {
     sigset_t set;
@@ -25,26 +23,18 @@ sigset_t BreakOnly() {
     return set;
 }
 
-void SetAsked(bool asked) {
-    pthread_mutex_lock(&Guard);
-    Asked = asked;
-    pthread_cond_broadcast(&Turn);
-    pthread_mutex_unlock(&Guard);
-}
-
+// Started by the first watch, it waits for Ctrl-C for the program's life.
+// Between watches the main thread takes Ctrl-C itself, mostly; one that the
+// kernel hands to the watcher then is passed on to the main thread.
 void* WaitForBreak(void*) {
     const sigset_t breakOnly = BreakOnly();
     for (;;) {
-        pthread_mutex_lock(&Guard);
-        while (!Asked) pthread_cond_wait(&Turn, &Guard);
-        pthread_mutex_unlock(&Guard);
-        siginfo_t info{};
-        while (sigwaitinfo(&breakOnly, &info) < 0) {
-        }
-        const bool watchEnded = info.si_code == SI_QUEUE && info.si_pid == getpid() &&
-                                info.si_value.sival_int == WatchEndValue;
-        if (!watchEnded) EndByBreak();
-        SetAsked(false);
+        if (sigwaitinfo(&breakOnly, nullptr) < 0) continue;
+        int expected = On;
+        if (State.compare_exchange_strong(expected, Ending))
+            EndByBreak();
+        else
+            pthread_kill(MainThread, SIGINT);
     }
     return nullptr;
 }
@@ -54,6 +44,23 @@ bool BreakIgnored() {
     return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+// The watcher's stack is small: it calls only the ending. Every signal is
+// blocked in it, so that their handlers run in the main thread alone.
+bool StartWatcher() {
+    MainThread = pthread_self();
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_t watcher;
+    const bool started = pthread_create(&watcher, &attributes, WaitForBreak, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
 } // namespace
 
 BreakWatch::BreakWatch(bool needed) {
@@ -61,28 +68,25 @@ BreakWatch::BreakWatch(bool needed) {
     EndIfBreakPending();
     if (BreakIgnored()) return;
     // Blocked here, Ctrl-C goes to the watcher alone, whatever this thread
-    // waits in; the watcher inherits the block and takes it by sigwaitinfo.
+    // waits in.
     const sigset_t breakOnly = BreakOnly();
     pthread_sigmask(SIG_BLOCK, &breakOnly, nullptr);
-    if (!Watcher) Watcher = pthread_create(&WatcherThread, nullptr, WaitForBreak, nullptr) == 0;
+    if (!Watcher) Watcher = StartWatcher();
     if (!Watcher) {
         pthread_sigmask(SIG_UNBLOCK, &breakOnly, nullptr);
         return;
     }
-    SetAsked(true);
+    State.store(On);
     Watching = true;
 }
 
 BreakWatch::~BreakWatch() {
     if (!Watching) return;
-    // The watcher takes this one; a Ctrl-C that came meanwhile stays pending
-    // for the handler once the signal is let through here again.
-    sigval value{};
-    value.sival_int = WatchEndValue;
-    pthread_sigqueue(WatcherThread, SIGINT, value);
-    pthread_mutex_lock(&Guard);
-    while (Asked) pthread_cond_wait(&Turn, &Guard);
-    pthread_mutex_unlock(&Guard);
+    int expected = On;
+    // The watcher is ending the program: nothing more happens here.
+    if (!State.compare_exchange_strong(expected, Off))
+        for (;;) pause();
+    // A Ctrl-C passed on meanwhile goes to this thread's handler now.
     const sigset_t breakOnly = BreakOnly();
     pthread_sigmask(SIG_UNBLOCK, &breakOnly, nullptr);
 }

@@ -2,7 +2,8 @@
 // a call there may wait in the kernel where no caught signal breaks it off
 // (a file system whose server has stopped), so a thread of its own waits for
 // Ctrl-C meanwhile and ends the program as Ctrl-C does, the terminal put
-// back. The thread is started once and waits for the next watch between.
+// back. The thread is started once; between watches it passes a Ctrl-C it
+// is given on to the main thread.
 #pragma once
 
 class BreakWatch {
