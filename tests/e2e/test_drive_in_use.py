@@ -238,6 +238,23 @@ class Stacks(unittest.TestCase):
         image = self.put_image(self.dir)
         self.assert_refused(image, device, "in use: swap space", [backing])
 
+    def test_a_loop_device_of_no_size_over_the_drive_file(self):
+        # Bound while the file was empty, the loop device shows none of it
+        # (losetup warns that such a device "may be useless or invisible"):
+        # nothing of the file is in use, and the run writes it. Once the loop
+        # device takes the file's size, the file is in use.
+        drive = self.path("drive.img")
+        open(drive, "wb").close()
+        device = self.loop(drive)
+        with open(drive, "r+b") as out:
+            out.write(filler())
+        image = self.put_image(self.dir)
+        screen, errors, status = run_to_end([image, "/C"], env={"KESTRIN_DRIVE_A": drive})
+        self.assertTrue(screen.endswith(SUCCESS), screen)
+        self.assertEqual(0, status, errors)
+        run("losetup", "-c", device)
+        self.assert_refused(image, drive, f"in use: backs {device}", [drive])
+
     def test_a_swap_file(self):
         if shutil.which("mkswap") is None or shutil.which("swapon") is None:
             self.skipTest("needs mkswap and swapon")

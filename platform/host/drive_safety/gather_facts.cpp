@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/loop.h>
 #include <linux/major.h>
@@ -145,53 +144,63 @@ bool StatLoopBacking(const char* name, LoopFact& loop) {
     return true;
 }
 
+// The loop devices that show some of their backing, from the kernel's list
+// of block devices that have a size: one read, where a look at each loop
+// device's directory costs about as much as the rest of the checks. A loop
+// device of no size lists nothing there, and shows nothing of its file
+// either: no byte of it is in use.
+template <typename EachLoop> void ListSizedLoops(EachLoop each) {
+    FILE* partitions = std::fopen("/proc/partitions", "re");
+    if (partitions == nullptr) return;
+    char line[160];
+    while (std::fgets(line, sizeof line, partitions) != nullptr) {
+        unsigned numberMajor = 0, numberMinor = 0;
+        // A loop device's own name (not one of its partitions): loop and digits.
+        char name[24];
+        if (std::sscanf(line, " %u %u %*u %23s", &numberMajor, &numberMinor, name) != 3 ||
+            std::strncmp(name, "loop", 4) != 0)
+            continue;
+        const size_t digits = std::strspn(name + 4, "0123456789");
+        if (digits == 0 || name[4 + digits] != 0) continue;
+        if (!each(name, makedev(numberMajor, numberMinor))) break;
+    }
+    std::fclose(partitions);
+}
+
 // The bound loop devices outside the drive's stack whose backing lies, by
 // its name, on a relevant file system. Only those are asked what they are
 // bound to: asking reaches the backing file's file system, which may be a
 // stalled one.
 void GatherLoops(const MountList& mounts, const Relevant& relevant, DriveFacts& facts) {
-    // Loop devices are virtual block devices; their own directories, read
-    // relative to this one, spare each look the walk through /sys/block's
-    // link.
-    DIR* devices = opendir("/sys/devices/virtual/block");
-    if (devices == nullptr) return;
-    const int directory = dirfd(devices);
-    while (const dirent* entry = readdir(devices)) {
-        if (std::strncmp(entry->d_name, "loop", 4) != 0 || std::strlen(entry->d_name) > 24)
-            continue;
+    ListSizedLoops([&](const char* device, dev_t number) {
         char path[96], name[FactNameSize];
-        dev_t number;
         bool gone = false;
-        // An unbound loop device has no backing file to name: one look each.
-        std::snprintf(path, sizeof path, "%s/loop/backing_file", entry->d_name);
+        std::snprintf(path, sizeof path, "/sys/devices/virtual/block/%s/loop/backing_file", device);
         dev_t fileSystem = 0;
-        if (!ReadBackingName(path, name, gone, directory) ||
-            !OnRelevant(name, mounts, relevant, &fileSystem))
-            continue;
-        std::snprintf(path, sizeof path, "%s/dev", entry->d_name);
-        if (!ReadDeviceNumberFile(path, number, directory) || InDriveStack(number, facts.Drive))
-            continue;
+        if (!ReadBackingName(path, name, gone) ||
+            !OnRelevant(name, mounts, relevant, &fileSystem) || InDriveStack(number, facts.Drive))
+            return true;
         if (facts.LoopCount == MostLoopFacts) {
             facts.LoopsOverflow = true;
-            break;
+            return false;
         }
         LoopFact& loop = facts.Loops[facts.LoopCount++];
         loop = LoopFact{};
         loop.Number = number;
-        std::snprintf(loop.Node, sizeof loop.Node, "/dev/%s", entry->d_name);
+        std::snprintf(loop.Node, sizeof loop.Node, "/dev/%s", device);
         loop.NameFileSystem = fileSystem;
         loop.NameGone = gone;
         // By the name while it names the file; a name that is gone, by the
         // kernel's own record.
         if (!gone && StatLoopBacking(name, loop)) {
             loop.Known = true;
-            continue;
+            return true;
         }
         const LoopAnswer answer = AskLoop(loop.Node, loop);
         loop.Known = answer == LoopAnswer::Bound;
         if (answer == LoopAnswer::Unbound) --facts.LoopCount;
-    }
-    closedir(devices);
+        return true;
+    });
 }
 
 // The disk a mounted device is a partition of; bind mounts repeat a device,
