@@ -11,8 +11,8 @@ constexpr char GoneMark[] = " (deleted)";
 
 } // namespace
 
-bool ReadFirstLine(const char* path, char* line, size_t size, int directory) {
-    const int file = openat(directory, path, O_RDONLY | O_CLOEXEC);
+bool ReadFirstLine(const char* path, char* line, size_t size) {
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0) return false;
     const ssize_t got = read(file, line, size - 1);
     close(file);
@@ -22,10 +22,10 @@ bool ReadFirstLine(const char* path, char* line, size_t size, int directory) {
     return line[0] != 0;
 }
 
-bool ReadDeviceNumberFile(const char* path, dev_t& number, int directory) {
+bool ReadDeviceNumberFile(const char* path, dev_t& number) {
     char line[64];
     unsigned numberMajor = 0, numberMinor = 0;
-    if (!ReadFirstLine(path, line, sizeof line, directory) ||
+    if (!ReadFirstLine(path, line, sizeof line) ||
         std::sscanf(line, "%u:%u", &numberMajor, &numberMinor) != 2)
         return false;
     number = makedev(numberMajor, numberMinor);
@@ -39,9 +39,9 @@ bool TakeOffGoneMark(char* name) {
     return true;
 }
 
-bool ReadBackingName(const char* path, char (&name)[4096], bool& gone, int directory) {
+bool ReadBackingName(const char* path, char (&name)[4096], bool& gone) {
     gone = false;
-    if (!ReadFirstLine(path, name, sizeof name, directory)) return false;
+    if (!ReadFirstLine(path, name, sizeof name)) return false;
     gone = TakeOffGoneMark(name);
     return true;
 }

@@ -2,19 +2,16 @@
 // read: a device number, a loop device's backing file name. Reading them
 // never waits on a file system.
 #pragma once
-#include <fcntl.h>
 #include <stddef.h>
 #include <sys/types.h>
 
-// Each reads the file at path, relative to the open directory where path is
-// not absolute.
 // The first line of the file, without its line end; false when it cannot be
 // read or is empty.
-bool ReadFirstLine(const char* path, char* line, size_t size, int directory = AT_FDCWD);
+bool ReadFirstLine(const char* path, char* line, size_t size);
 // A "major:minor" file.
-bool ReadDeviceNumberFile(const char* path, dev_t& number, int directory = AT_FDCWD);
+bool ReadDeviceNumberFile(const char* path, dev_t& number);
 // A loop device's backing_file: the name, gone set and the kernel's
 // " (deleted)" taken off where the file's name is gone.
-bool ReadBackingName(const char* path, char (&name)[4096], bool& gone, int directory = AT_FDCWD);
+bool ReadBackingName(const char* path, char (&name)[4096], bool& gone);
 // Takes the kernel's mark of a name that is gone off name; whether it was there.
 bool TakeOffGoneMark(char* name);
