@@ -102,10 +102,11 @@ def send_to_thread(pid, thread, number):
 
 
 class CtrlCBetweenDiskCalls(ImageAtHand):
-    """Until the drive is taken, a second thread of the program waits for
-    Ctrl-C around each disk call. At the question about the missing drive no
-    call is under way: Ctrl-C ends the program as at any question, also when
-    the kernel gives it to that thread rather than to the program's own."""
+    """From the first disk call on, a second thread of the program waits for
+    Ctrl-C, for the calls before the drive is taken. At the question about
+    the missing drive no call is under way: Ctrl-C ends the program as at any
+    question, also when the kernel gives it to that thread rather than to the
+    program's own."""
 
     QUESTION = b"Abort or Retry? (" + WHITE + b"A" + GREY + b"/" + WHITE + b"R" + GREY + b") "
 
