@@ -3,8 +3,8 @@
 // format set once per diskette, a format before every write on the run's one
 // descriptor, and the status of each answer of the driver's format ioctls.
 #include "device/device_calls.h"
+#include "support/case_name.h"
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -255,12 +255,7 @@ TEST_P(FormatAfterMoreSectors, SetsTheFormatsOwnAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, FormatAfterMoreSectors, ::testing::ValuesIn(MoreSectorsCases),
-                         [](const auto& info) {
-                             std::string name = info.param.Name;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+                         CaseName<MoreSectorsCase>);
 
 // A drive that cannot be polled: a diskette put in after a format failed on
 // the empty drive is set up anew from the driver's own record of changes,

@@ -1,6 +1,7 @@
 // Names as the host shows them: every byte a terminal takes as a control
 // becomes \xHH, by the rules of the locale's character set; all else stays.
 #include "platform/host/shown_name_host.h"
+#include "support/case_name.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -49,12 +50,6 @@ TEST_P(Shown, EscapesWhatATerminalTakesAsAControl) {
     EXPECT_EQ(c.InOther, ShownName(c.Given.c_str(), false));
 }
 
-std::string CaseName(const testing::TestParamInfo<ShownCase>& info) {
-    std::string name;
-    for (const char* p = info.param.Name; *p; ++p) name += std::isalnum(*p) ? *p : '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, Shown, testing::ValuesIn(ShownCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Names, Shown, testing::ValuesIn(ShownCases), CaseName<ShownCase>);
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "common/shared_state.h"
 #include "floppy/disk_error_prompt.h"
 #include "floppy/write_request.h"
+#include "support/case_name.h"
 #include "support/fake_platform.h"
-#include <cctype>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -257,12 +257,7 @@ TEST_P(PromptKeys, AnswerEchoAndState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskErrorPrompt, PromptKeys, testing::ValuesIn(KeyCases),
-                         [](const testing::TestParamInfo<KeyCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         CaseName<KeyCase>);
 
 TEST(DiskErrorPrompt, CtrlBreakWhileWaitingEndsTheProgram) {
     Prepare(4, 1, 0, "x");

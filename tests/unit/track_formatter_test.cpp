@@ -10,10 +10,10 @@
 #include "image/track_decoder.h"
 #include "platform/buffers.h"
 #include "platform/track_format.h"
+#include "support/case_name.h"
 #include "support/fake_platform.h"
 #include "support/msa_writer.h"
 #include "support/run_helpers.h"
-#include <cctype>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -172,12 +172,7 @@ TEST_P(MediaType, ToldBeforeTheFirstFormatAsTheBiosAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TrackFormatter, MediaType, testing::ValuesIn(MediaCases),
-                         [](const testing::TestParamInfo<MediaCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.Name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+                         CaseName<MediaCase>);
 
 // ---- the format itself ----
 

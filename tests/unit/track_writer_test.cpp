@@ -10,9 +10,9 @@
 #include "image/msa_format.h"
 #include "image/track_decoder.h"
 #include "platform/buffers.h"
+#include "support/case_name.h"
 #include "support/fake_platform.h"
 #include "support/msa_writer.h"
-#include <cctype>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -90,14 +90,6 @@ std::string Location(const std::string& message, int track, int sector) {
 
 std::string Formatting(const std::string& message, int track) {
     return message + " while formatting track " + std::to_string(track) + ".";
-}
-
-// A test name from a case's description.
-template <typename Case> std::string CaseName(const testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char* p = info.param.Name; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return name;
 }
 
 constexpr uint8_t CaseTrack = 5;
