@@ -6,7 +6,8 @@ import os
 import subprocess
 import unittest
 
-from harness import KESTRIN, attach_loop, plain_msa, program_env, scratch_dir
+from drive_runs import run_to_end
+from harness import attach_loop, plain_msa, scratch_dir
 
 SUCCESS = b"Operation successful.\r\n"
 ABORTED = b"Operation aborted.\r\n"
@@ -30,10 +31,7 @@ class Format(unittest.TestCase):
         return os.path.join(self.top, name)
 
     def run_piped(self, args, drive, keys=b""):
-        done = subprocess.run([KESTRIN, *args], input=keys, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=self.top, timeout=120,
-                              env=program_env({"KESTRIN_DRIVE_A": drive, "NO_COLOR": "1"}))
-        return done.stdout, done.stderr, done.returncode
+        return run_to_end(args, keys, cwd=self.top, env={"KESTRIN_DRIVE_A": drive})
 
     def diskette(self, size, name="drive-a.img"):
         """A diskette image file of other data."""

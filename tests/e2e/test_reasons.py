@@ -11,6 +11,7 @@ import subprocess
 import time
 import unittest
 
+from drive_runs import run_to_end
 from harness import KESTRIN, PATIENCE, TerminalRun, plain_msa, program_env, scratch_dir
 
 DISKETTE = 737280
@@ -43,10 +44,7 @@ class Reasons(unittest.TestCase):
 
     def run_piped(self, args, drive, keys=b"A"):
         """Runs with pipes; returns (screen, standard error, status)."""
-        done = subprocess.run([KESTRIN, *args], input=keys, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=self.top, timeout=60,
-                              env=program_env({"KESTRIN_DRIVE_A": drive, "NO_COLOR": "1"}))
-        return done.stdout, done.stderr, done.returncode
+        return run_to_end(args, keys, cwd=self.top, env={"KESTRIN_DRIVE_A": drive})
 
     def test_each_refusal_names_its_path_and_reason_once(self):
         os.mkdir(self.path("drive-dir"))
