@@ -140,15 +140,28 @@ class Stacks(unittest.TestCase):
         self.addCleanup(subprocess.run, ["umount", "-l", point])
         return point
 
+    def ext2_file(self, path, size=DISKETTE):
+        """An ext2 file system made in a new file of size at path; the path."""
+        with open(path, "wb") as out:
+            out.truncate(size)
+        run("mkfs.ext2", "-q", "-F", path)
+        return path
+
     def file_system(self, name, size=DISKETTE):
         """An ext2 file system in a file of a diskette's size, mounted
         through a loop device; (backing file, loop device, mount point)."""
-        backing = self.path(name + ".img")
-        with open(backing, "wb") as out:
-            out.truncate(size)
-        run("mkfs.ext2", "-q", "-F", backing)
+        backing = self.ext2_file(self.path(name + ".img"), size)
         device = self.loop(backing)
         return backing, device, self.mount(device, name, "-o", "noatime")
+
+    def mounted_with_o_loop(self):
+        """An ext2 file system in fs.img mounted by mount -o loop, whose loop
+        device clears itself when the file system goes; (backing file, mount
+        point, loop device)."""
+        backing = self.ext2_file(self.path("fs.img"))
+        with loop_attaching():
+            point = self.mount(backing, "fs", "-o", "loop,noatime")
+        return backing, point, run("findmnt", "-n", "-o", "SOURCE", point)
 
     def put_image(self, directory, padded=False):
         path = os.path.join(directory, "game.msa")
@@ -197,10 +210,7 @@ class Stacks(unittest.TestCase):
     def test_file_systems_within_file_systems(self):
         # A 1.44 MiB file system holds a 720 KiB one, which holds the image.
         outer, outer_device, outer_point = self.file_system("outer", size=2 * DISKETTE)
-        inner = os.path.join(outer_point, "inner.img")
-        with open(inner, "wb") as out:
-            out.truncate(DISKETTE)
-        run("mkfs.ext2", "-q", "-F", inner)
+        inner = self.ext2_file(os.path.join(outer_point, "inner.img"))
         inner_device = self.loop(inner)
         image = self.put_image(self.mount(inner_device, "inner", "-o", "noatime"))
         for drive, device in ((inner, inner_device), (outer, outer_device)):
@@ -303,10 +313,7 @@ class Stacks(unittest.TestCase):
         # lock, no write open; mountinfo names the file as the source.
         if shutil.which("fuse2fs") is None or not os.path.exists("/dev/fuse"):
             self.skipTest("needs fuse2fs and /dev/fuse")
-        backing = self.path("fs.img")
-        with open(backing, "wb") as out:
-            out.truncate(DISKETTE)
-        run("mkfs.ext2", "-q", "-F", backing)
+        backing = self.ext2_file(self.path("fs.img"))
         point = self.path("fs")
         os.makedirs(point)
         run("fuse2fs", backing, point, "-o", "ro")
@@ -342,11 +349,7 @@ class Stacks(unittest.TestCase):
         if subprocess.run(["partx", "-a", whole], stderr=subprocess.DEVNULL).returncode != 0:
             self.skipTest("partx cannot add partitions here")
         self.addCleanup(subprocess.run, ["partx", "-d", whole])
-        name = os.path.basename(whole)
-        with open(f"/sys/block/{name}/{name}p1/dev") as number:
-            device_major, device_minor = map(int, number.read().split(":"))
-        partition = self.path("p1")
-        os.mknod(partition, 0o600 | stat.S_IFBLK, os.makedev(device_major, device_minor))
+        partition = self.partition_node(whole)
         mounted = attach_loop("-o", str(2048 * 512), disk)
         self.addCleanup(subprocess.run, ["losetup", "-d", mounted])
         run("mkfs.ext2", "-q", "-F", mounted)
@@ -357,14 +360,8 @@ class Stacks(unittest.TestCase):
     def test_a_file_mounted_with_o_loop_under_another_name_of_it(self):
         # mount -o loop binds a loop device that clears itself when the file
         # system goes; the file's first name is gone, another link remains.
-        backing = self.path("fs.img")
-        with open(backing, "wb") as out:
-            out.truncate(DISKETTE)
-        run("mkfs.ext2", "-q", "-F", backing)
-        with loop_attaching():
-            point = self.mount(backing, "fs", "-o", "loop,noatime")
+        backing, point, device = self.mounted_with_o_loop()
         image = self.put_image(point)
-        device = run("findmnt", "-n", "-o", "SOURCE", point)
         link = self.path("link.img")
         os.link(backing, link)
         os.unlink(backing)
@@ -446,13 +443,7 @@ class Stacks(unittest.TestCase):
         # The file system lives on after umount -l while a file of it is
         # open, and so does its loop device; mountinfo lists neither, and
         # the loop device's name for its file ends " (deleted)".
-        backing = self.path("fs.img")
-        with open(backing, "wb") as out:
-            out.truncate(DISKETTE)
-        run("mkfs.ext2", "-q", "-F", backing)
-        with loop_attaching():
-            point = self.mount(backing, "fs", "-o", "loop,noatime")
-        device = run("findmnt", "-n", "-o", "SOURCE", point)
+        backing, point, device = self.mounted_with_o_loop()
         kept = open(os.path.join(point, "kept"), "w")
         self.addCleanup(kept.close)
         run("umount", "-l", point)
