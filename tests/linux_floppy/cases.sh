@@ -68,13 +68,19 @@ case_format_fixed_node() {
     KESTRIN_DRIVE_A=/dev/fd0u720 kestrin_run G10 /C /F
 }
 
-# A USB floppy drive formats no track: refused, nothing written.
-case_format_usb() {
+# The QEMU machine's USB floppy drive: its drivers loaded, and /dev/sda
+# waited for.
+usb_floppy_drive() {
     load xhci-pci usb-storage sd_mod
     for attempt in $(seq 1 100); do
         [ -b /dev/sda ] && break
         sleep 0.2
     done
+}
+
+# A USB floppy drive formats no track: refused, nothing written.
+case_format_usb() {
+    usb_floppy_drive
     KESTRIN_DRIVE_A=/dev/sda kestrin_run G9 /C /F
 }
 
@@ -110,11 +116,7 @@ case_fault() {
 }
 
 case_usb() {
-    load xhci-pci usb-storage sd_mod
-    for attempt in $(seq 1 100); do
-        [ -b /dev/sda ] && break
-        sleep 0.2
-    done
+    usb_floppy_drive
     KESTRIN_DRIVE_A=/dev/sda kestrin_run G9 /C
     KESTRIN_DRIVE_A=/dev/sda kestrin_run G9 /C /V
 }
