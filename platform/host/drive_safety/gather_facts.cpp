@@ -144,45 +144,43 @@ bool StatLoopBacking(const char* name, LoopFact& loop) {
     return true;
 }
 
-// The loop devices that show some of their backing, from the kernel's list
-// of block devices that have a size: one read, where a look at each loop
-// device's directory costs about as much as the rest of the checks. A loop
-// device of no size lists nothing there, and shows nothing of its file
-// either: no byte of it is in use.
-template <typename EachLoop> void ListSizedLoops(EachLoop each) {
-    FILE* partitions = std::fopen("/proc/partitions", "re");
-    if (partitions == nullptr) return;
-    char line[160];
-    while (std::fgets(line, sizeof line, partitions) != nullptr) {
-        unsigned numberMajor = 0, numberMinor = 0;
-        // A loop device's own name (not one of its partitions): loop and digits.
-        char name[24];
-        if (std::sscanf(line, " %u %u %*u %23s", &numberMajor, &numberMinor, name) != 3 ||
-            std::strncmp(name, "loop", 4) != 0)
-            continue;
-        const size_t digits = std::strspn(name + 4, "0123456789");
-        if (digits == 0 || name[4 + digits] != 0) continue;
-        if (!each(name, makedev(numberMajor, numberMinor))) break;
-    }
-    std::fclose(partitions);
+// One line of the kernel's list of block devices that have a size: whether
+// it is a loop device's own (not one of its partitions), with its name and
+// number.
+bool SizedLoop(const char* line, char (&name)[24], dev_t& number) {
+    unsigned numberMajor = 0, numberMinor = 0;
+    if (std::sscanf(line, " %u %u %*u %23s", &numberMajor, &numberMinor, name) != 3 ||
+        std::strncmp(name, "loop", 4) != 0)
+        return false;
+    const size_t digits = std::strspn(name + 4, "0123456789");
+    number = makedev(numberMajor, numberMinor);
+    return digits != 0 && name[4 + digits] == 0;
 }
 
 // The bound loop devices outside the drive's stack whose backing lies, by
 // its name, on a relevant file system. Only those are asked what they are
 // bound to: asking reaches the backing file's file system, which may be a
-// stalled one.
+// stalled one. They are found in /proc/partitions, one read, where a look at
+// each loop device's directory costs about as much as the rest of the
+// checks. A loop device of no size is not listed there, and shows nothing of
+// its file either: no byte of it is in use.
 void GatherLoops(const MountList& mounts, const Relevant& relevant, DriveFacts& facts) {
-    ListSizedLoops([&](const char* device, dev_t number) {
-        char path[96], name[FactNameSize];
+    FILE* partitions = std::fopen("/proc/partitions", "re");
+    if (partitions == nullptr) return;
+    char line[160];
+    while (std::fgets(line, sizeof line, partitions) != nullptr) {
+        char device[24], path[96], name[FactNameSize];
+        dev_t number;
         bool gone = false;
+        if (!SizedLoop(line, device, number)) continue;
         std::snprintf(path, sizeof path, "/sys/devices/virtual/block/%s/loop/backing_file", device);
         dev_t fileSystem = 0;
         if (!ReadBackingName(path, name, gone) ||
             !OnRelevant(name, mounts, relevant, &fileSystem) || InDriveStack(number, facts.Drive))
-            return true;
+            continue;
         if (facts.LoopCount == MostLoopFacts) {
             facts.LoopsOverflow = true;
-            return false;
+            break;
         }
         LoopFact& loop = facts.Loops[facts.LoopCount++];
         loop = LoopFact{};
@@ -194,13 +192,13 @@ void GatherLoops(const MountList& mounts, const Relevant& relevant, DriveFacts& 
         // kernel's own record.
         if (!gone && StatLoopBacking(name, loop)) {
             loop.Known = true;
-            return true;
+            continue;
         }
         const LoopAnswer answer = AskLoop(loop.Node, loop);
         loop.Known = answer == LoopAnswer::Bound;
         if (answer == LoopAnswer::Unbound) --facts.LoopCount;
-        return true;
-    });
+    }
+    std::fclose(partitions);
 }
 
 // The disk a mounted device is a partition of; bind mounts repeat a device,
