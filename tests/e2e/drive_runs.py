@@ -96,8 +96,11 @@ class PipeRun:
 def run_to_end(args, keys=b"", cwd=None, env=None):
     """(screen, standard error, exit status) of a whole run."""
     with PipeRun(args, cwd=cwd, env=env) as run:
-        run.send(keys)
-        run.process.stdin.close()
+        try:
+            run.send(keys)
+            run.process.stdin.close()
+        except BrokenPipeError:
+            pass  # keys typed ahead of a run that ended before it read them
         status = run.wait()
         return run.output, run.errors, status
 
