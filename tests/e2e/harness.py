@@ -71,6 +71,15 @@ def scratch_dir():
     return tempfile.TemporaryDirectory(prefix="kestrin-e2e-")
 
 
+def own_file_system(test, path):
+    """Mounts a small file system of its own on path (root only) until the
+    test's end. A user who may not ask loop devices is refused every file on
+    a file system where a loop device's file lost its name; on this one, no
+    other test's loop device can do that."""
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "kestrin-e2e", path], check=True)
+    test.addCleanup(subprocess.run, ["umount", path], check=True)
+
+
 def plain_msa(sectors=9, sides=2, first=0, last=0):
     """A small MSA image with every track side stored plainly; each side is
     filled with a byte of its own so that sides cannot be mistaken."""

@@ -8,8 +8,8 @@ import stat
 import subprocess
 import unittest
 
-from harness import (KESTRIN, PATIENCE, banner, confirm_echo, confirm_prompt, plain_msa,
-                     run_plain, scratch_dir, summary)
+from harness import (KESTRIN, PATIENCE, banner, confirm_echo, confirm_prompt, own_file_system,
+                     plain_msa, run_plain, scratch_dir, summary)
 
 SUCCESS = b"Operation successful.\r\n"
 ABORTED = b"Operation aborted.\r\n\r\n"
@@ -207,7 +207,9 @@ class ReadOnlyImages(unittest.TestCase):
         if shutil.which("setpriv") is None:
             self.skipTest("setpriv (util-linux) is not installed")
         self._scratch = scratch_dir()
+        self.addCleanup(self._scratch.cleanup)
         self.dir = self._scratch.name
+        own_file_system(self, self.dir)
         os.chmod(self.dir, 0o755)
         # The program is copied where that user may run it from.
         self.program = os.path.join(self.dir, "kestrin")
@@ -216,9 +218,6 @@ class ReadOnlyImages(unittest.TestCase):
         self.target = os.path.join(self.dir, "drive-a.img")
         blank_diskette(self.target)
         os.chmod(self.target, 0o666)
-
-    def tearDown(self):
-        self._scratch.cleanup()
 
     def as_nobody(self, args):
         done = subprocess.run(
