@@ -459,46 +459,43 @@ class MsaImageAsDrive(unittest.TestCase):
     system); no diskette begins with an MSA file's header and first track.
     Needs no root."""
 
-    def test_a_copy_of_the_image_is_refused_and_kept(self):
+    IMAGE = plain_msa(last=3)
+
+    def run_onto(self, diskette, keys=b""):
+        """Runs GAME.MSA onto a drive file that holds diskette; returns
+        (screen, standard error, status, the drive's path)."""
         scratch = scratch_dir()
         self.addCleanup(scratch.cleanup)
-        image = plain_msa(last=3)
         drive = os.path.join(scratch.name, "drive.img")
         with open(drive, "wb") as out:
-            out.write(image + bytes(DISKETTE - len(image)))
+            out.write(diskette)
         with open(os.path.join(scratch.name, "GAME.MSA"), "wb") as out:
-            out.write(image)
-        screen, errors, status = run_to_end(["GAME", "/C"], keys=b"A", cwd=scratch.name,
-                                            env={"KESTRIN_DRIVE_A": drive})
+            out.write(self.IMAGE)
+        return (*run_to_end(["GAME", "/C"], keys=keys, cwd=scratch.name,
+                            env={"KESTRIN_DRIVE_A": drive}), drive)
+
+    def test_a_copy_of_the_image_is_refused_and_kept(self):
+        copy = self.IMAGE + bytes(DISKETTE - len(self.IMAGE))
+        screen, errors, status, drive = self.run_onto(copy, keys=b"A")
         self.assertIn(WRITE_PROTECTED + b"A\r\n" + ABORTED, screen)
         self.assertEqual(1, status)
         self.assertIn(IMAGE_SEEN.encode(), errors)
         with open(drive, "rb") as medium:
-            self.assertTrue(medium.read() == image + bytes(DISKETTE - len(image)))
-
+            self.assertTrue(medium.read() == copy)
 
     def test_a_diskette_that_starts_as_an_msa_file_does_is_written(self):
         # An earlier run may have written sector data that begins 0E 0F; only
         # the open image's own first 4 KiB make a drive the image.
-        scratch = scratch_dir()
-        self.addCleanup(scratch.cleanup)
-        image = plain_msa(last=3)
-        drive = os.path.join(scratch.name, "drive.img")
-        with open(drive, "wb") as out:
-            out.write(b"\x0e\x0f" + filler()[2:])
-        with open(os.path.join(scratch.name, "GAME.MSA"), "wb") as out:
-            out.write(image)
-        screen, errors, status = run_to_end(["GAME", "/C"], cwd=scratch.name,
-                                            env={"KESTRIN_DRIVE_A": drive})
+        screen, errors, status, _ = self.run_onto(b"\x0e\x0f" + filler()[2:])
         self.assertTrue(screen.endswith(SUCCESS), screen)
         self.assertEqual(0, status, errors)
+
 
 class OneRunPerDrive(unittest.TestCase):
     """The first run is held in the middle of its write of track 1 by the
     tests' fault layer; a second run on the same drive meets a busy drive,
     "Drive not ready" with Abort or Retry, until the first has ended. Its
     Retry then writes the whole of its own image."""
-
 
     @classmethod
     def setUpClass(cls):
