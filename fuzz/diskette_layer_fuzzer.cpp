@@ -405,11 +405,18 @@ Expected ExpectTransfer(const Request& request, bool writing) {
     return Transfer(request, geometry, writing);
 }
 
-void CheckRegisters(const Request& request, const BiosRegisters& out, const BiosRegisters& in) {
+// CX and DX come back as the request set them, whatever the service.
+void CheckKept(const Request& request, const BiosRegisters& out) {
+    if (out.CX != MakeWord(request.Track, request.Sector) ||
+        out.DX != MakeWord(request.Head, request.Drive))
+        Finding("CX or DX changed by the service");
+}
+
+void CheckRegisters(const Request& request, const BiosRegisters& out) {
     const uint8_t ah = HighByte(out.AX), al = LowByte(out.AX);
     const bool carry = (out.Flags & CarryFlag) != 0;
     if (carry != (ah != 0)) Finding("the carry does not follow the status");
-    if (out.CX != in.CX || out.DX != in.DX) Finding("CX or DX changed by the service");
+    CheckKept(request, out);
     const bool transfer =
         request.Function == ReadDiskSectors || request.Function == WriteDiskSectors;
     if (transfer && ah == 0 && al != request.Count)
@@ -537,6 +544,24 @@ void CheckRead(const Request& request, const uint8_t* buffer, uint8_t status) {
 
 uint8_t Buffer[MostSectors * 512 + Guard];
 
+// Raises a transfer or a format and checks what each of them answers: the
+// registers, and the status wherever the model knows it.
+BiosRegisters RaiseChecked(const Request& request, const Expected& expected) {
+    const BiosRegisters out = Raise(request, Buffer);
+    const uint8_t status = HighByte(out.AX);
+    char model[8];
+    std::snprintf(model, sizeof model, expected.Known ? "%02Xh" : "?", expected.Status);
+    Show(request, out, model);
+    CheckRegisters(request, out);
+    if (expected.Known && status != expected.Status) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%02Xh: status %02Xh where the model has %02Xh (%s)",
+                      request.Function, status, expected.Status, expected.Reason.c_str());
+        Finding(text);
+    }
+    return out;
+}
+
 void RunTransfer(const Request& request) {
     const bool writing = request.Function == WriteDiskSectors;
     const size_t length = size_t{request.Count} * 512;
@@ -555,21 +580,7 @@ void RunTransfer(const Request& request) {
     else
         expected = Fails(0x01, "");
     const Bytes written(Buffer, Buffer + length);
-    BiosRegisters in{};
-    in.CX = MakeWord(request.Track, request.Sector);
-    in.DX = MakeWord(request.Head, request.Drive);
-    const BiosRegisters out = Raise(request, Buffer);
-    const uint8_t status = HighByte(out.AX);
-    char model[8];
-    std::snprintf(model, sizeof model, expected.Known ? "%02Xh" : "?", expected.Status);
-    Show(request, out, model);
-    CheckRegisters(request, out, in);
-    if (expected.Known && status != expected.Status) {
-        char text[160];
-        std::snprintf(text, sizeof text, "status %02Xh where the model has %02Xh (%s)", status,
-                      expected.Status, expected.Reason.c_str());
-        Finding(text);
-    }
+    const uint8_t status = HighByte(RaiseChecked(request, expected).AX);
     if (request.Drive == 0) {
         // Every failure but that of a request for no sectors lets the medium go.
         if (status != 0 && request.Count != 0) {
@@ -658,24 +669,8 @@ void RunFormat(const Request& request, uint8_t change) {
     const bool standard = sectors == 0 || change < 0x80;
     if (!standard) Buffer[change % (4u * sectors)] ^= static_cast<uint8_t>(1 + change % 7);
     const Expected expected = ExpectFormat(request, standard);
-    BiosRegisters in{};
-    in.CX = MakeWord(request.Track, request.Sector);
-    in.DX = MakeWord(request.Head, request.Drive);
     const size_t before = A.Contents.size();
-    const BiosRegisters out = Raise(request, Buffer);
-    const uint8_t status = HighByte(out.AX);
-    char model[8];
-    std::snprintf(model, sizeof model, expected.Known ? "%02Xh" : "?", expected.Status);
-    Show(request, out, model);
-    if (((out.Flags & CarryFlag) != 0) != (status != 0))
-        Finding("the carry does not follow the status");
-    if (out.CX != in.CX || out.DX != in.DX) Finding("CX or DX changed by the service");
-    if (expected.Known && status != expected.Status) {
-        char text[400];
-        std::snprintf(text, sizeof text, "05h: status %02Xh where the model has %02Xh (%s)", status,
-                      expected.Status, expected.Reason.c_str());
-        Finding(text);
-    }
+    const uint8_t status = HighByte(RaiseChecked(request, expected).AX);
     if (request.Drive == 1) {
         CheckReasons(request, 1, status, expected, ReasonsToldB);
         LastStatusB = status;
@@ -739,14 +734,11 @@ void RunFormat(const Request& request, uint8_t change) {
 }
 
 void RunQuery(const Request& request) {
-    BiosRegisters in{};
-    in.DX = MakeWord(request.Head, request.Drive);
-    in.CX = MakeWord(request.Track, request.Sector);
     const BiosRegisters out = Raise(request, nullptr);
     Show(request, out, "-");
     const uint8_t ah = HighByte(out.AX), al = LowByte(out.AX);
     const bool carry = (out.Flags & CarryFlag) != 0;
-    if (out.CX != in.CX || out.DX != in.DX) Finding("CX or DX changed by the service");
+    CheckKept(request, out);
     if (!Caught.empty()) Finding("a reason line for a query: " + Caught);
     if (request.Drive > 1) {
         if (ah != 0x01 || !carry) Finding("a query of no drive not answered 01h");
