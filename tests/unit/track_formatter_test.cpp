@@ -14,6 +14,7 @@
 #include "support/fake_platform.h"
 #include "support/msa_writer.h"
 #include "support/run_helpers.h"
+#include "support/side_case.h"
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -176,25 +177,13 @@ INSTANTIATE_TEST_SUITE_P(TrackFormatter, MediaType, testing::ValuesIn(MediaCases
 
 // ---- the format itself ----
 
-struct FormatCase {
-    uint8_t Drive;
-    uint8_t Track;
-    uint8_t Side;
-    uint16_t Sectors;
-};
-
-void PrintTo(const FormatCase& row, std::ostream* out) {
-    *out << "drive " << int{row.Drive} << ", track " << int{row.Track} << ", side " << int{row.Side}
-         << ", " << row.Sectors << " sectors";
-}
-
-class FormatRegisters : public testing::TestWithParam<FormatCase> {};
+class FormatRegisters : public testing::TestWithParam<SideCase> {};
 
 // Every attempt formats with all its registers loaded again, and the ID
 // fields of the side in the buffer ES:BX names, whatever the calls between
 // left in the registers and in that buffer.
 TEST_P(FormatRegisters, EveryFormatLoadsTheSideAndItsIdFields) {
-    const FormatCase& c = GetParam();
+    const SideCase& c = GetParam();
     Fake::Reset();
     ImageParams.SectorsPerTrack = c.Sectors;
     ImageParams.LastTrack = 79;
@@ -238,11 +227,11 @@ TEST_P(FormatRegisters, EveryFormatLoadsTheSideAndItsIdFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     TrackFormatter, FormatRegisters,
-    testing::Values(FormatCase{.Drive = 0, .Track = 0, .Side = 0, .Sectors = 9},
-                    FormatCase{.Drive = 1, .Track = 79, .Side = 1, .Sectors = 10},
-                    FormatCase{.Drive = 0, .Track = 83, .Side = 1, .Sectors = 1},
-                    FormatCase{.Drive = 1, .Track = 41, .Side = 0, .Sectors = 18},
-                    FormatCase{.Drive = 0, .Track = 2, .Side = 1, .Sectors = MostSectorsPerTrack}));
+    testing::Values(SideCase{.Drive = 0, .Track = 0, .Side = 0, .Sectors = 9},
+                    SideCase{.Drive = 1, .Track = 79, .Side = 1, .Sectors = 10},
+                    SideCase{.Drive = 0, .Track = 83, .Side = 1, .Sectors = 1},
+                    SideCase{.Drive = 1, .Track = 41, .Side = 0, .Sectors = 18},
+                    SideCase{.Drive = 0, .Track = 2, .Side = 1, .Sectors = MostSectorsPerTrack}));
 
 // The request keeps the step of the last failure, which the prompt names;
 // after a failed format no sector was done, whatever AL or an earlier

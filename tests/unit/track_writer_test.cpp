@@ -13,6 +13,7 @@
 #include "support/case_name.h"
 #include "support/fake_platform.h"
 #include "support/msa_writer.h"
+#include "support/side_case.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -794,22 +795,10 @@ TEST(TrackWriter, AReadThatDeliversLessThanItClaimsIsADifference) {
 
 // ---- the registers of a write ----
 
-struct RegisterCase {
-    uint8_t Drive;
-    uint8_t Track;
-    uint8_t Side;
-    uint16_t Sectors;
-};
-
-void PrintTo(const RegisterCase& row, std::ostream* out) {
-    *out << "drive " << int{row.Drive} << ", track " << int{row.Track} << ", side " << int{row.Side}
-         << ", " << row.Sectors << " sectors";
-}
-
-class WriteRegisters : public testing::TestWithParam<RegisterCase> {};
+class WriteRegisters : public testing::TestWithParam<SideCase> {};
 
 TEST_P(WriteRegisters, EveryAttemptLoadsTheRequest) {
-    const RegisterCase& c = GetParam();
+    const SideCase& c = GetParam();
     Fake::Reset();
     for (size_t i = 0; i < TrackBufferSize; ++i)
         TrackBuffer[i] = static_cast<uint8_t>(i * 7 + i / 512 + c.Track);
@@ -849,17 +838,16 @@ TEST_P(WriteRegisters, EveryAttemptLoadsTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     TrackWriter, WriteRegisters,
-    testing::Values(RegisterCase{.Drive = 0, .Track = 0, .Side = 0, .Sectors = 9},
-                    RegisterCase{.Drive = 1, .Track = 79, .Side = 1, .Sectors = 10},
-                    RegisterCase{.Drive = 0, .Track = 40, .Side = 1, .Sectors = 11},
-                    RegisterCase{.Drive = 1, .Track = 83, .Side = 0, .Sectors = 18},
-                    RegisterCase{
-                        .Drive = 0, .Track = 1, .Side = 1, .Sectors = MostSectorsPerTrack}));
+    testing::Values(SideCase{.Drive = 0, .Track = 0, .Side = 0, .Sectors = 9},
+                    SideCase{.Drive = 1, .Track = 79, .Side = 1, .Sectors = 10},
+                    SideCase{.Drive = 0, .Track = 40, .Side = 1, .Sectors = 11},
+                    SideCase{.Drive = 1, .Track = 83, .Side = 0, .Sectors = 18},
+                    SideCase{.Drive = 0, .Track = 1, .Side = 1, .Sectors = MostSectorsPerTrack}));
 
 // With /V every read goes to the verify buffer with the registers of the
 // write before it, and the comparison covers every sector of the side.
 TEST_P(WriteRegisters, EveryReadBackLoadsTheRequestIntoTheVerifyBuffer) {
-    const RegisterCase& c = GetParam();
+    const SideCase& c = GetParam();
     Fake::Reset();
     for (size_t i = 0; i < TrackBufferSize; ++i)
         TrackBuffer[i] = static_cast<uint8_t>(i * 7 + i / 512 + c.Track);
